@@ -1,0 +1,43 @@
+// One command call from a page, and the means to answer it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/json.h"
+
+namespace shell {
+
+// Answers one call. Copies share the call: the first answer wins and later
+// ones are ignored. May be used from any thread; the answer reaches the page
+// through the main loop. A call dropped without an answer is rejected with
+// "command ended without an answer".
+class Responder {
+ public:
+  using Sink = std::function<void(bool ok, Json value)>;
+
+  Responder() = default;
+  explicit Responder(Sink sink);
+
+  void resolve(Json value) const;
+  void reject(Json value) const;
+  bool answered() const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+struct Invocation {
+  std::string command;  // the whole name, e.g. "db_exec" or "plugin:app|version"
+  Json args = Json::object();
+  std::string window_label;
+  std::string origin;        // scheme://host[:port] of the calling page
+  std::optional<Json> scope;  // the command scope an admitted plug-in command carries
+  Responder responder;
+};
+
+}  // namespace shell
