@@ -7,7 +7,7 @@ namespace shell {
 struct Responder::Shared {
   explicit Shared(Sink s) : sink(std::move(s)) {}
   ~Shared() {
-    if (!done.exchange(true) && sink) sink(false, Json("command ended without an answer"));
+    if (!done.exchange(true) && sink) sink(false, Json("command ended without an answer").dump());
   }
   Sink sink;
   std::atomic<bool> done{false};
@@ -15,13 +15,29 @@ struct Responder::Shared {
 
 Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>(std::move(sink))) {}
 
-void Responder::resolve(Json value) const {
-  if (shared_ && !shared_->done.exchange(true)) shared_->sink(true, std::move(value));
+namespace {
+
+// Invalid UTF-8 from native text is replaced rather than failing the answer.
+template <class J>
+std::string serialise(const J& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-void Responder::reject(Json value) const {
-  if (shared_ && !shared_->done.exchange(true)) shared_->sink(false, std::move(value));
+}  // namespace
+
+void Responder::resolve(const Json& value) const { resolve_json(serialise(value)); }
+
+void Responder::resolve(const OrderedJson& value) const { resolve_json(serialise(value)); }
+
+void Responder::resolve_json(std::string json) const {
+  if (shared_ && !shared_->done.exchange(true)) shared_->sink(true, std::move(json));
 }
+
+void Responder::reject(const Json& value) const {
+  if (shared_ && !shared_->done.exchange(true)) shared_->sink(false, serialise(value));
+}
+
+void Responder::reject_message(std::string_view message) const { reject(Json(std::string(message))); }
 
 bool Responder::answered() const { return shared_ && shared_->done.load(); }
 

@@ -135,8 +135,9 @@ class App {
 
   // Sends an event to every page (or to the window `label`) that listens for
   // it. Any thread. Payloads should stay small.
-  void emit(std::string_view event, Json payload);
-  void emit_to(std::string_view label, std::string_view event, Json payload);
+  // `payload_json` is serialised JSON text.
+  void emit(std::string_view event, std::string payload_json);
+  void emit_to(std::string_view label, std::string_view event, std::string payload_json);
 
   // Runs `task` on the main thread later. Any thread.
   void run_on_main(std::function<void()> task);

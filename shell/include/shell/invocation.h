@@ -17,13 +17,19 @@ namespace shell {
 // "command ended without an answer".
 class Responder {
  public:
-  using Sink = std::function<void(bool ok, Json value)>;
+  // Receives the answer as JSON text.
+  using Sink = std::function<void(bool ok, std::string json)>;
 
   Responder() = default;
   explicit Responder(Sink sink);
 
-  void resolve(Json value) const;
-  void reject(Json value) const;
+  void resolve(const Json& value) const;
+  void resolve(const OrderedJson& value) const;
+  // `json` is already serialised JSON text (large answers built by hand).
+  void resolve_json(std::string json) const;
+  void reject(const Json& value) const;
+  // Rejects with the JSON string `message`: how error texts reach the page.
+  void reject_message(std::string_view message) const;
   bool answered() const;
 
  private:
