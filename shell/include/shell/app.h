@@ -115,6 +115,12 @@ class App {
   const Context& context() const;
   const AppPaths& paths() const;
 
+  // Adds managed state while plug-ins initialise. Main thread.
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    manage_erased(typeid(T), std::move(state));
+  }
+
   // The managed state of type T; null when none was registered. Any thread.
   template <class T>
   std::shared_ptr<T> state() const {
@@ -147,6 +153,7 @@ class App {
   Impl& impl() { return *impl_; }
 
  private:
+  void manage_erased(std::type_index type, std::shared_ptr<void> state);
   std::shared_ptr<void> state_erased(std::type_index type) const;
   std::unique_ptr<Impl> impl_;
 };
