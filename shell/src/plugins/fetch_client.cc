@@ -108,7 +108,8 @@ Result<std::optional<long>> optional_count(const Json& args, std::string_view co
   auto value = optional_value(args, command, key);
   if (!value) return value.error();
   if (!*value) return std::optional<long>();
-  if (!(*value)->is_number_unsigned() || (*value)->get<std::uint64_t>() > 86'400'000u) {
+  const Json& number = **value;
+  if (!number.is_number_integer() || number.get<std::int64_t>() < 0 || number.get<std::int64_t>() > 86'400'000) {
     return invalid_args(command, key, fmt::format("invalid value: {}, expected a non-negative integer",
                                                   (*value)->dump()));
   }
@@ -665,6 +666,29 @@ struct FetchClient::Engine : std::enable_shared_from_this<FetchClient::Engine> {
     return static_cast<Engine*>(exchange.engine)->body_bytes(exchange, std::string_view(data, length));
   }
 
+  // The absolute URL of the response's Location, resolved against the URL
+  // that answered; none without one.
+  static std::optional<std::string> redirect_target(Exchange& exchange) {
+    const std::string* location = nullptr;
+    for (const auto& [name, value] : exchange.headers) {
+      if (equals_ignoring_case(name, "Location") && !value.empty()) location = &value;
+    }
+    if (!location) return std::nullopt;
+    char* effective = nullptr;
+    curl_easy_getinfo(exchange.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url || !effective) return *location;
+    if (curl_url_set(url.get(), CURLUPART_URL, effective, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, location->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      return *location;
+    }
+    char* resolved = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) return *location;
+    std::string out(resolved);
+    curl_free(resolved);
+    return out;
+  }
+
   // False aborts the transfer.
   bool header_line(Exchange& exchange, std::string_view line) {
     line = trim(line);
@@ -695,12 +719,11 @@ struct FetchClient::Engine : std::enable_shared_from_this<FetchClient::Engine> {
     // The end of one response's head.
     if (exchange.status >= 100 && exchange.status < 200) return true;
     if (exchange.status >= 300 && exchange.status < 400 && exchange.spec.max_redirections > 0) {
-      char* target = nullptr;
-      curl_easy_getinfo(exchange.easy, CURLINFO_REDIRECT_URL, &target);
-      if (target) {
-        // libcurl follows it next: the target must be in the scope too.
-        if (!url_in_scope(exchange.spec.scope, target)) {
-          exchange.refusal = fmt::format("url not allowed on the configured scope: {}", target);
+      // libcurl follows every 3xx answer with a Location, next: the target
+      // must be in the scope too.
+      if (auto location = redirect_target(exchange)) {
+        if (!url_in_scope(exchange.spec.scope, *location)) {
+          exchange.refusal = fmt::format("url not allowed on the configured scope: {}", *location);
           return false;
         }
         return true;
