@@ -97,3 +97,9 @@ export function isAttrSet(kind: string, attr: string, value: unknown): boolean {
   const fallback = nodeKind(kind)?.attrs[attr];
   return String(value) !== String(fallback ?? "");
 }
+
+/** The lowest schema version that knows each node and mark kind. */
+export const MIN_DOC_VERSION: Readonly<Record<string, number>> = {
+  ...Object.fromEntries(Object.entries(NODE_KINDS).map(([name, kind]) => [name, kind.since])),
+  ...Object.fromEntries(MARK_KINDS.map((name) => [name, 1])),
+};

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { msg, node, noteDoc, p, syncDocs, t } from "../testing/docBuilders";
-import { docSchemaVersion, isDocWritable, raiseDocSchemaVersion, raiseDocSchemaVersionFor, UNKNOWN_CONTENT_VERSION } from "./docVersion";
+import { docSchemaVersion, isDocWritable, raiseDocSchemaVersion, UNKNOWN_CONTENT_VERSION } from "./docVersion";
 import { keepDocSchemaVersion } from "./keepDocSchemaVersion";
 import { CONTENT_FRAGMENT, META_MAP, SCHEMA_VERSION_KEY } from "./noteDocLayout";
 
@@ -79,17 +79,6 @@ describe("raiseDocSchemaVersion", () => {
     const doc = noteDoc(nodes, stored);
     expect(countWrites(doc, () => expect(raiseDocSchemaVersion(doc)).toBe(answer))).toBe(0);
     expect(docSchemaVersion(doc)).toBe(after);
-  });
-
-  it("raises for one written node without walking the rest", () => {
-    const doc = noteDoc([plainMessage()], 4);
-    raiseDocSchemaVersionFor(doc, msg({ blockId: "b" }, node("section", {}, p("a"), p("b"))));
-    expect(docSchemaVersion(doc)).toBe(5);
-    raiseDocSchemaVersionFor(doc, msg({ blockId: "c" }, p("x")));
-    expect(docSchemaVersion(doc)).toBe(5);
-    const unversioned = noteDoc([plainMessage()]);
-    raiseDocSchemaVersionFor(unversioned, msg({ blockId: "b" }, node("section", {}, p("a"))));
-    expect(docSchemaVersion(unversioned)).toBe(0);
   });
 });
 

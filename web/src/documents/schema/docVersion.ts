@@ -108,15 +108,3 @@ export function raiseDocSchemaVersion(doc: Y.Doc): number {
   if (raised !== stored) writeVersion(doc, raised);
   return raised;
 }
-
-/**
- * Raises the stored version, when there is one, to at least what `node`
- * needs: run right after writing the node so the document never carries
- * content newer than its stated version. Cheap: looks at the node only.
- */
-export function raiseDocSchemaVersionFor(doc: Y.Doc, node: BlockJson): void {
-  const stored = docSchemaVersion(doc);
-  if (stored === 0 || stored > DOC_SCHEMA_VERSION) return;
-  const needed = nodeVersion(node);
-  if (needed !== Infinity && needed > stored) writeVersion(doc, needed);
-}
