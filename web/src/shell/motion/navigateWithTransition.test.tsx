@@ -6,14 +6,15 @@ import { installMediaQueries, type MediaQueryControl } from "../testing/mediaQue
 import { REDUCED_MOTION_QUERY } from "../useMediaQuery";
 import { navigateWithTransition, useTransitionNavigate } from "./navigateWithTransition";
 
-type TransitionDocument = Document & { startViewTransition?: (update: () => unknown) => unknown };
-const doc = document as TransitionDocument;
+function offerViewTransitions(start: (update: () => unknown) => unknown) {
+  Object.defineProperty(document, "startViewTransition", { value: start, configurable: true });
+}
 
 let media: MediaQueryControl | undefined;
 afterEach(() => {
   cleanup();
   media?.restore();
-  delete doc.startViewTransition;
+  Reflect.deleteProperty(document, "startViewTransition");
 });
 
 describe("navigateWithTransition", () => {
@@ -24,7 +25,7 @@ describe("navigateWithTransition", () => {
   ])("runs the change %s", (_case, hasApi, isReduced, expectTransition) => {
     media = installMediaQueries({ [REDUCED_MOTION_QUERY]: isReduced });
     const start = vi.fn((update: () => unknown) => update());
-    if (hasApi) doc.startViewTransition = start;
+    if (hasApi) offerViewTransitions(start);
     const change = vi.fn();
     navigateWithTransition(change);
     expect(change).toHaveBeenCalledOnce();
@@ -34,10 +35,10 @@ describe("navigateWithTransition", () => {
   it("navigates the router through the transition", async () => {
     media = installMediaQueries();
     let finished: unknown;
-    doc.startViewTransition = (update) => {
+    offerViewTransitions((update) => {
       finished = update();
       return {};
-    };
+    });
     function Page() {
       const navigate = useTransitionNavigate();
       return (
