@@ -94,7 +94,7 @@ void CommandChannel::route(Invocation& call, bool is_local) {
       CallOrigin origin{call.window_label, call.window_label, call.origin, is_local};
       auto admitted = admit_plugin_command(acl_, name, origin);
       if (!admitted.ok()) return call.responder.reject_message(admitted.error().message);
-      call.scope = std::move(admitted.value());
+      if (admitted.value()) call.scope = Json{{"allow", admitted.value()->allow}, {"deny", admitted.value()->deny}};
       if (bar != std::string::npos) {
         std::string_view plugin(name.data() + kPluginPrefix.size(), bar - kPluginPrefix.size());
         std::string_view command(name.data() + bar + 1, name.size() - bar - 1);

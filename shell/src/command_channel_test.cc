@@ -15,7 +15,7 @@ class RecordingTarget final : public CommandTarget {
  public:
   bool invoke_plugin(std::string_view plugin, std::string_view command, Invocation& call) override {
     calls.push_back(std::string(plugin) + "|" + std::string(command));
-    if (plugin != "app") return false;
+    if (plugin != "app" || command != "version") return false;
     call.responder.resolve(Json("1.2.55"));
     return true;
   }

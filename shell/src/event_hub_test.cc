@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/json.h"
+
 #include <vector>
 
 namespace shell {

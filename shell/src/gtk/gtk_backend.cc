@@ -241,7 +241,7 @@ void GtkBackend::show_message(const MessageDialog& dialog, std::function<void(st
   GtkMessageType type = dialog.kind == MessageKind::kError     ? GTK_MESSAGE_ERROR
                         : dialog.kind == MessageKind::kWarning ? GTK_MESSAGE_WARNING
                                                                : GTK_MESSAGE_INFO;
-  GtkWidget* widget = gtk_message_dialog_new(parent_window(), GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
+  GtkWidget* widget = gtk_message_dialog_new(parent_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              type, GTK_BUTTONS_NONE, "%s", dialog.message.c_str());
   if (!dialog.title.empty()) gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
   // GTK lays the buttons out left to right; the affirmative one goes last.
