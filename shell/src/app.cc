@@ -85,11 +85,12 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context) {
     }
   }
 
-  WebSetup setup{parts.options, parts.paths, parts.page_script(), parts.context.default_icon,
+  std::string key = make_invoke_key();
+  WebSetup setup{parts.options, parts.paths, parts.page_script(key), parts.context.default_icon,
                  parts.context.assets.get()};
   if (auto started = parts.backend->start(setup); !started) return started.error();
   parts.channel = std::make_unique<CommandChannel>(
-      make_invoke_key(), parts.local_origin(), parts.context.acl, parts, parts.events,
+      std::move(key), parts.local_origin(), parts.context.acl, parts, parts.events,
       [backend = parts.backend.get()](std::function<void()> task) { backend->post(std::move(task)); });
   return app;
 }
@@ -98,8 +99,10 @@ App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->app = thi
 
 App::~App() = default;
 
-std::string App::Impl::page_script() const {
+std::string App::Impl::page_script(const std::string& invoke_key) const {
   std::string script(kBridgeScript);
+  constexpr std::string_view kPlaceholder = "__SHELL_INVOKE_KEY__";
+  script.replace(script.find(kPlaceholder), kPlaceholder.size(), invoke_key);
   for (const auto& plugin : plugins) {
     for (const auto& extra : plugin->page_scripts()) script += "\n;" + extra;
   }

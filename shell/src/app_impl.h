@@ -43,7 +43,8 @@ struct App::Impl final : CommandTarget {
   bool invoke_app(Invocation& call) override;
 
   WindowHooks window_hooks();
-  std::string page_script() const;
+  // The bridge with `invoke_key` and every plug-in's page scripts.
+  std::string page_script(const std::string& invoke_key) const;
 };
 
 // The shell's built-in plug-ins "app" and "event".
