@@ -15,7 +15,7 @@
 
 #include "builtin_assets.h"
 #include "command_dispatcher.h"
-#include "generated_context.h"
+#include "config/generated_context.h"
 
 namespace tarnwick {
 

@@ -1,12 +1,27 @@
+import "./shell/app.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { AppTree } from "./shell/AppTree";
+import { nativeStartupStore } from "./shell/app/nativeStartupStore";
+import { installContextMenuGuard } from "./shell/contextMenuGuard";
+import { AppErrorBoundary } from "./shell/crash/AppErrorBoundary";
+import { runStartChecks } from "./shell/crash/safeMode";
+import { getAppPlatform } from "./shell/slots/appPlatform";
 
-function Placeholder() {
-  return <p>Tarnwick</p>;
-}
+// The web view's own menu shows only in text fields of a native window.
+void getAppPlatform().then((platform) => {
+  if (platform !== "web") installContextMenuGuard();
+});
 
-createRoot(document.getElementById("root")!).render(
+runStartChecks();
+
+const root = document.getElementById("root");
+if (!root) throw new Error("the entry page has no #root element");
+root.replaceChildren();
+createRoot(root).render(
   <StrictMode>
-    <Placeholder />
+    <AppErrorBoundary>
+      <AppTree store={nativeStartupStore} />
+    </AppErrorBoundary>
   </StrictMode>,
 );

@@ -1,26 +1,31 @@
-#include "generated_context.h"
+#include "config/generated_context.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "config/app_configuration.h"
+#include "config/command_allow_list.h"
+#include "config/permission_catalogue.h"
+#include "config/window_icon.h"
 
 namespace tarnwick {
 
 shell::Context generated_context(std::unique_ptr<shell::AssetProvider> assets) {
   shell::Context context;
-  context.config.product_name = "Tarnwick";
-  context.config.version = "1.2.55";
-  context.config.identifier = kIdentifier;
-  shell::WindowConfig main;
-  main.label = "main";
-  main.url = "index.html";
-  main.title = "Tarnwick";
-  main.width = 1280;
-  main.height = 820;
-  main.min_width = 960;
-  main.min_height = 600;
-  context.config.windows.push_back(main);
-  context.package.name = "Tarnwick";
-  context.package.version = {1, 2, 55, "", ""};
-  context.package.description = "Tarnwick 桌面端";
-  context.package.package_name = "tarnwick-desktop";
+  context.config = app_configuration();
+  context.package = package_info();
+  if (auto icon = load_default_window_icon()) {
+    context.default_icon = std::move(icon).value();
+  } else {
+    std::fputs(fmt::format("failed to load the default window icon from the application icon resource: {}\n",
+                           icon.error().message)
+                   .c_str(),
+               stderr);
+  }
   context.assets = std::move(assets);
+  context.permissions = permission_catalogue();
+  context.acl = resolve_authority(context.permissions);
   return context;
 }
 

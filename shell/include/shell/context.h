@@ -10,6 +10,7 @@
 #include "shell/acl.h"
 #include "shell/assets.h"
 #include "shell/json.h"
+#include "shell/permissions.h"
 
 namespace shell {
 
@@ -29,11 +30,25 @@ struct WindowConfig {
   bool center = false;
 };
 
+// Where the build takes the front-end from; not consulted at run time.
+struct BuildConfig {
+  std::string frontend_dist;  // relative to the program's project folder
+  std::string dev_url;        // development builds only
+};
+
+// What an installer package carries besides the program.
+struct BundleConfig {
+  std::vector<std::string> icons;
+  std::vector<std::string> external_bins;  // side programs installed next to it
+};
+
 struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;  // names the per-user data folders and instance lock
   std::vector<WindowConfig> windows;
+  BuildConfig build;
+  BundleConfig bundle;
   Json plugins = Json::object();  // settings by plug-in name
 };
 
@@ -63,7 +78,8 @@ struct Context {
   PackageInfo package;
   std::optional<Icon> default_icon;
   std::unique_ptr<AssetProvider> assets;
-  ResolvedAcl acl;
+  PermissionCatalogue permissions;  // the manifests of the registered plug-ins
+  ResolvedAcl acl;                  // what the command channel consults
 };
 
 }  // namespace shell

@@ -1,0 +1,58 @@
+// The local agent protocol: one request line in, one reply line out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "shell/json.h"
+
+namespace tarnwick {
+
+inline constexpr std::uint32_t kAgentApiVersion = 1;
+inline constexpr std::string_view kAgentRequestEvent = "agent:request";
+
+// Error codes the channel itself answers with; the page's own pass through.
+inline constexpr std::string_view kBadRequest = "BAD_REQUEST";
+inline constexpr std::string_view kTokenInvalid = "TOKEN_INVALID";
+inline constexpr std::string_view kApiMismatch = "API_MISMATCH";
+inline constexpr std::string_view kBridgeError = "BRIDGE_ERROR";
+inline constexpr std::string_view kTimeout = "TIMEOUT";
+inline constexpr std::string_view kAccessDisabled = "ACCESS_DISABLED";
+inline constexpr std::string_view kUnknown = "UNKNOWN";
+
+inline constexpr std::string_view kBridgeErrorMessage = "无法把请求转交给界面";
+inline constexpr std::string_view kTimeoutMessage = "界面没有在 20 秒内返回结果（可能正在启动或卡住）";
+inline constexpr std::string_view kAccessDisabledMessage = "本地 Agent 访问已被关闭";
+inline constexpr std::string_view kUnknownMessage = "界面返回了失败但没有给出原因";
+
+// {"code", "message"}.
+shell::Json agent_error(std::string_view code, std::string_view message);
+
+// {"error": {"code", "message"}, "id", "ok": false}.
+shell::Json agent_error_reply(const shell::Json& id, std::string_view code, std::string_view message);
+// {"data", "id", "ok": true}.
+shell::Json agent_success_reply(const shell::Json& id, shell::Json data);
+// {"error": the page's failure value as it stands, "id", "ok": false}.
+shell::Json agent_failure_reply(const shell::Json& id, shell::Json error);
+
+// A request that passed every check, ready to be numbered and relayed.
+struct AgentCall {
+  shell::Json id;  // the client's tag, echoed in the reply
+  std::string cmd;
+  shell::Json args;
+};
+
+// Checks one request line (surrounding white space allowed) in the order
+// JSON, token, cmd, protocol version. Gives the call, or the error reply to
+// write (with the client's id once the line parsed).
+std::variant<AgentCall, shell::Json> check_agent_request(std::string_view line, std::string_view token);
+
+// The "agent:request" payload {"args", "cmd", "id": number} as JSON text.
+std::string agent_request_event(const AgentCall& call, std::uint64_t number);
+
+// Compact JSON text plus one line feed. Text that is not UTF-8 is replaced.
+std::string json_line(const shell::Json& value);
+
+}  // namespace tarnwick

@@ -1,0 +1,100 @@
+#include "agent_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fmt/format.h>
+#include <system_error>
+
+namespace tarnwick {
+namespace {
+
+// Gives the connection slot back when a connection thread ends, however.
+class LiveConnection {
+ public:
+  explicit LiveConnection(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {}
+  LiveConnection(LiveConnection&& other) noexcept = default;
+  LiveConnection& operator=(LiveConnection&&) = delete;
+  ~LiveConnection() {
+    if (count_) count_->fetch_sub(1);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> count_;
+};
+
+}  // namespace
+
+AgentServer::AgentServer(std::uint16_t port, std::uint64_t started_at, ConnectionContext context)
+    : port_(port),
+      started_at_(started_at),
+      context_(std::move(context)),
+      live_connections_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+
+shell::Result<std::unique_ptr<AgentServer>> AgentServer::start(Fd listener, std::uint16_t port,
+                                                               std::uint64_t started_at,
+                                                               ConnectionContext context) {
+  std::unique_ptr<AgentServer> server(new AgentServer(port, started_at, std::move(context)));
+  if (!server->wake_.valid()) {
+    return shell::make_error(shell::ErrorCode::kIo, std::system_category().message(errno));
+  }
+  try {
+    server->accept_thread_ = std::thread(&AgentServer::accept_loop, server.get(), std::move(listener));
+  } catch (const std::system_error& e) {
+    return shell::make_error(shell::ErrorCode::kInternal, e.what());
+  }
+  return server;
+}
+
+AgentServer::~AgentServer() { stop(); }
+
+void AgentServer::stop() {
+  stop_.store(true);
+  wake_.signal();
+  if (accept_thread_.joinable()) accept_thread_.join();
+}
+
+void AgentServer::accept_loop(Fd listener) {
+  pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake_.read_fd(), POLLIN, 0}};
+  while (!stop_.load()) {
+    fds[0].revents = fds[1].revents = 0;
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (stop_.load() || fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.valid()) {
+      // Out of descriptors leaves the listener readable; pause instead of spinning.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      continue;
+    }
+    spawn_connection(std::move(connection));
+  }
+}
+
+void AgentServer::spawn_connection(Fd connection) {
+  if (live_connections_->fetch_add(1) >= context_.limits.max_connections) {
+    live_connections_->fetch_sub(1);
+    return;  // closed unanswered; the connections already running go on
+  }
+  LiveConnection slot(live_connections_);
+  try {
+    std::thread([context = context_, slot = std::move(slot), connection = std::move(connection)]() mutable {
+      try {
+        handle_agent_connection(context, std::move(connection));
+      } catch (...) {
+        // Out of memory while building a reply: the connection just closes.
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the connection closes unanswered and the slot returns.
+  }
+}
+
+}  // namespace tarnwick

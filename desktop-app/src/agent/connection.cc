@@ -1,0 +1,50 @@
+#include "connection.h"
+
+#include <variant>
+
+#include "agent_protocol.h"
+#include "utf8.h"
+
+namespace tarnwick {
+
+using shell::Json;
+
+void handle_agent_connection(const ConnectionContext& context, Fd connection) {
+  set_receive_timeout(connection, context.limits.read_timeout);
+  // A silent, broken or non-UTF-8 peer gets no reply at all.
+  const auto line = read_line(connection, context.limits.max_request_bytes);
+  if (!line || !is_valid_utf8(*line)) return;
+
+  auto checked = check_agent_request(*line, context.token);
+  if (auto* reply = std::get_if<Json>(&checked)) {
+    write_all(connection, json_line(*reply));
+    finish_connection(std::move(connection));
+    return;
+  }
+  const AgentCall call = std::get<AgentCall>(std::move(checked));
+
+  const std::uint64_t number = context.request_counter->fetch_add(1);
+  auto slot = context.pending->park(number);
+  if (!context.events->emit(kAgentRequestEvent, agent_request_event(call, number))) {
+    context.pending->take(number);
+    write_all(connection, json_line(agent_error_reply(call.id, kBridgeError, kBridgeErrorMessage)));
+    finish_connection(std::move(connection));
+    return;
+  }
+
+  auto outcome = slot->wait_for(context.limits.ui_timeout);
+  context.pending->take(number);
+
+  Json reply;
+  if (!outcome) {
+    reply = agent_error_reply(call.id, kTimeout, kTimeoutMessage);
+  } else if (outcome->ok) {
+    reply = agent_success_reply(call.id, std::move(outcome->value));
+  } else {
+    reply = agent_failure_reply(call.id, std::move(outcome->value));
+  }
+  write_all(connection, json_line(reply));
+  finish_connection(std::move(connection));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,22 @@
+// Strict UTF-8 checks for text leaving the database.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0
+// when it starts with an ill-formed one (overlong, surrogate, above U+10FFFF,
+// truncated). `text` must not be empty.
+std::size_t utf8_sequence_length(std::string_view text);
+
+// The byte offset of the first ill-formed sequence, or none.
+std::optional<std::size_t> find_invalid_utf8(std::string_view text);
+
+// `text` with every ill-formed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text);
+
+}  // namespace tarnwick

@@ -1,0 +1,50 @@
+import { AppProvider } from "./app/AppProvider";
+import type { StartupStore } from "./app/startupStore";
+import { StorageGate } from "./app/StorageGate";
+import { CrashNotice } from "./crash/CrashNotice";
+import { SafeModeBanner } from "./crash/SafeModeBanner";
+import { ConfirmProvider } from "./dialog/ConfirmProvider";
+import { AppRouter } from "./router/AppRouter";
+import { AudioPlayerProvider } from "./slots/AudioPlayerProvider";
+import { AuthProvider } from "./slots/AuthProvider";
+import {
+  AgentAccessStarter,
+  AppUpdateDialog,
+  FrontEndUpdateDialog,
+  OtaReadyNotifier,
+  OwnRoleRefresher,
+} from "./slots/rootServices";
+import { ThemeProvider } from "./theme/ThemeProvider";
+import { ToastProvider } from "./toast/ToastProvider";
+
+/** The application: providers outermost first, the root services, and the gated router. */
+export function AppTree({ store }: { store: StartupStore }) {
+  return (
+    <ThemeProvider>
+      <ToastProvider>
+        <ConfirmProvider>
+          <AuthProvider>
+            <AppProvider store={store}>
+              <AudioPlayerProvider>
+                <div className="flex h-full flex-col">
+                  <OtaReadyNotifier />
+                  <FrontEndUpdateDialog />
+                  <AppUpdateDialog />
+                  <CrashNotice />
+                  <SafeModeBanner />
+                  <div className="min-h-0 flex-1">
+                    <StorageGate>
+                      <AgentAccessStarter />
+                      <OwnRoleRefresher />
+                      <AppRouter />
+                    </StorageGate>
+                  </div>
+                </div>
+              </AudioPlayerProvider>
+            </AppProvider>
+          </AuthProvider>
+        </ConfirmProvider>
+      </ToastProvider>
+    </ThemeProvider>
+  );
+}

@@ -1,0 +1,130 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { markBootFinished } from "../crash/bootFlags";
+import { publishWorkspaces } from "../slots/publishedWorkspaces";
+import { useSyncTriggers } from "../slots/useSyncTriggers";
+import { AppContext, type AppValue } from "./appContext";
+import type { ShellStorageFailure, ShellWorkspace, StartupStore } from "./startupStore";
+import { StartupStoreContext } from "./startupStoreContext";
+import { chooseWorkspace, keepOrFirstWorkspace } from "./workspaceChoice";
+
+export const STORAGE_RETRY_INTERVAL_MS = 3000;
+export const LIMITED_RETRY_ATTEMPTS = 3;
+
+/**
+ * The application's data state: runs the start-up load once per page, keeps
+ * the workspace list and the current workspace, and holds the storage
+ * failure with its retry (by hand, and automatically for the retryable
+ * failure kinds).
+ */
+export function AppProvider({ store, children }: { store: StartupStore; children: ReactNode }) {
+  const [isReady, setIsReady] = useState(false);
+  const [storageFailure, setStorageFailure] = useState<ShellStorageFailure | null>(null);
+  const [retrying, setRetrying] = useState(false);
+  const [workspaces, setWorkspaces] = useState<ShellWorkspace[]>([]);
+  const [currentWorkspaceId, setCurrentWorkspaceId] = useState<string | null>(null);
+  const { isOnline } = useSyncTriggers();
+
+  const storeRef = useRef(store);
+  const started = useRef(false);
+  const isRetrying = useRef(false);
+  const limitedRetries = useRef(0);
+  const currentRef = useRef<string | null>(null);
+  useEffect(() => {
+    currentRef.current = currentWorkspaceId;
+  }, [currentWorkspaceId]);
+
+  useEffect(() => {
+    // Once per page, also under the double mount of strict mode.
+    if (started.current) return;
+    started.current = true;
+    const startupStore = storeRef.current;
+    startupStore.resetBootStage();
+    startupStore
+      .loadStartupData()
+      .then(
+        (data) => {
+          setWorkspaces(data.workspaces);
+          setCurrentWorkspaceId(chooseWorkspace(data));
+          setStorageFailure(null);
+          limitedRetries.current = 0;
+        },
+        (error: unknown) => {
+          console.error("初始化失败:", error);
+          setStorageFailure(startupStore.toStorageFailure(error));
+        },
+      )
+      .finally(() => {
+        setIsReady(true);
+        markBootFinished();
+      });
+  }, []);
+
+  const retryStorage = useCallback(async () => {
+    if (isRetrying.current) return;
+    isRetrying.current = true;
+    setRetrying(true);
+    const startupStore = storeRef.current;
+    try {
+      startupStore.resetBootStage({ retry: true });
+      await startupStore.reopenDatabase();
+      const data = await startupStore.loadStartupData();
+      setWorkspaces(data.workspaces);
+      setCurrentWorkspaceId(chooseWorkspace(data, currentRef.current));
+      setStorageFailure(null);
+      limitedRetries.current = 0;
+    } catch (error) {
+      console.error("重试打开本地库失败:", error);
+      setStorageFailure(startupStore.toStorageFailure(error));
+    } finally {
+      isRetrying.current = false;
+      setRetrying(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    const startupStore = storeRef.current;
+    if (!storageFailure || !startupStore.isRetryableStorageCode(storageFailure.code)) return;
+    const isLimited = startupStore.isLimitedRetryStorageCode(storageFailure.code);
+    if (isLimited && limitedRetries.current >= LIMITED_RETRY_ATTEMPTS) return;
+    const timer = window.setInterval(() => {
+      if (isRetrying.current) return;
+      if (isLimited) {
+        if (limitedRetries.current >= LIMITED_RETRY_ATTEMPTS) {
+          window.clearInterval(timer);
+          return;
+        }
+        limitedRetries.current += 1;
+      }
+      void retryStorage();
+    }, STORAGE_RETRY_INTERVAL_MS);
+    return () => window.clearInterval(timer);
+  }, [storageFailure, retryStorage]);
+
+  const refreshWorkspaces = useCallback(async () => {
+    const list = await storeRef.current.readWorkspaces();
+    setWorkspaces(list);
+    setCurrentWorkspaceId((current) => keepOrFirstWorkspace(current, list));
+  }, []);
+
+  useEffect(() => publishWorkspaces(currentWorkspaceId, workspaces), [currentWorkspaceId, workspaces]);
+
+  const value = useMemo<AppValue>(
+    () => ({
+      isReady,
+      storageFailure,
+      retrying,
+      retryStorage,
+      currentWorkspaceId,
+      setCurrentWorkspaceId,
+      workspaces,
+      refreshWorkspaces,
+      isOnline,
+    }),
+    [isReady, storageFailure, retrying, retryStorage, currentWorkspaceId, workspaces, refreshWorkspaces, isOnline],
+  );
+  return (
+    <StartupStoreContext.Provider value={store}>
+      <AppContext.Provider value={value}>{children}</AppContext.Provider>
+    </StartupStoreContext.Provider>
+  );
+}

@@ -1,0 +1,50 @@
+// What the application shell needs of the local store, in one place: the
+// shell is written against this, and one binding module connects it to the
+// store.
+
+export interface ShellWorkspace {
+  id: string;
+  name: string;
+}
+
+export interface ShellStorageFailure {
+  code: string;
+  message: string;
+  raw: string;
+}
+
+export interface ShellStartupData {
+  workspaces: ShellWorkspace[];
+  recentChat: { workspaceId: string } | null;
+}
+
+/** The boot progress record, as far as the splash shows it. */
+export interface ShellBootState {
+  stage: string;
+  /** A reading of `performance.now()` (ms) when this attempt began. */
+  startedAt: number;
+  attempt: number;
+}
+
+export interface ShellBootStageText {
+  label: string;
+  detail: string | null;
+  /** 0..1 */
+  progress: number;
+}
+
+export interface StartupStore {
+  resetBootStage(options?: { retry?: boolean }): void;
+  getBootState(): ShellBootState;
+  subscribeBootState(listener: () => void): () => void;
+  describeBootStage(state: ShellBootState): ShellBootStageText;
+  reopenDatabase(): Promise<unknown>;
+  loadStartupData(): Promise<ShellStartupData>;
+  readWorkspaces(): Promise<ShellWorkspace[]>;
+  /** A live note by id, or null. */
+  readNote(id: string): Promise<{ id: string; workspaceId: string } | null>;
+  toStorageFailure(error: unknown): ShellStorageFailure;
+  failureTitle(code: string): string;
+  isRetryableStorageCode(code: string): boolean;
+  isLimitedRetryStorageCode(code: string): boolean;
+}

@@ -1,0 +1,25 @@
+// Stands in for the workspaces area's published copy of the current
+// workspace until that area provides it: module state that code outside the
+// view tree reads. The application data provider publishes into it.
+
+import type { ShellWorkspace } from "../app/startupStore";
+
+let currentId: string | null = null;
+let listed: ShellWorkspace[] = [];
+
+export function publishWorkspaces(currentWorkspaceId: string | null, workspaces: ShellWorkspace[]): void {
+  currentId = currentWorkspaceId;
+  listed = workspaces;
+}
+
+export function publishedCurrentWorkspaceId(): string | null {
+  return currentId;
+}
+
+export function publishedWorkspaces(): ShellWorkspace[] {
+  return listed;
+}
+
+export function publishedWorkspaceById(id: string): ShellWorkspace | undefined {
+  return listed.find((workspace) => workspace.id === id);
+}

@@ -1,0 +1,24 @@
+// Stand-ins for the components without output that later areas mount at the
+// root of the application: the front-end bundle and installer update checks,
+// the local agent switch and the own-role refresh. Until those areas provide
+// them they do nothing.
+
+export function OtaReadyNotifier() {
+  return null;
+}
+
+export function FrontEndUpdateDialog() {
+  return null;
+}
+
+export function AppUpdateDialog() {
+  return null;
+}
+
+export function AgentAccessStarter() {
+  return null;
+}
+
+export function OwnRoleRefresher() {
+  return null;
+}
