@@ -442,9 +442,9 @@ TEST_F(AgentChannel, ConnectionsOverTheCapAreClosedWhileTheOthersAreServed) {
   state_ = std::make_unique<AgentState>(limits_);
   switch_on();
   auto first = send_async(request_line({{"cmd", "status"}, {"id", 1}}));
+  ASSERT_EQ(Json::parse(page_->next())["id"], 1);
   auto second = send_async(request_line({{"cmd", "status"}, {"id", 2}}));
-  ASSERT_NE(page_->next(), "");
-  ASSERT_NE(page_->next(), "");
+  ASSERT_EQ(Json::parse(page_->next())["id"], 2);
 
   const Exchange over = talk(port(), request_line({{"cmd", "status"}, {"id", 3}}));
   EXPECT_TRUE(over.closed);
