@@ -8,6 +8,7 @@
 
 #include <shell/plugins/autostart.h>
 #include <shell/plugins/dialog.h>
+#include <shell/plugins/http.h>
 #include <shell/plugins/process.h>
 #include <shell/plugins/single_instance.h>
 #include <shell/plugins/updater.h>
@@ -91,6 +92,7 @@ int run_application(const std::vector<std::string>& argv) {
   shell::AppBuilder builder;
   builder.options(shell_options(argv))
       .plugin(shell::process_plugin())
+      .plugin(shell::http_plugin())
       .on_permission_request(on_permission_request)
       .setup(run_setup)
       .plugin(shell::single_instance_plugin(on_second_instance))

@@ -33,6 +33,6 @@ class HttpPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_http_plugin() { return std::make_unique<HttpPlugin>(); }
+std::unique_ptr<Plugin> http_plugin() { return std::make_unique<HttpPlugin>(); }
 
 }  // namespace shell

@@ -29,6 +29,6 @@
 namespace shell {
 
 // Main thread. The plug-in starts its transfer thread on the first request.
-std::unique_ptr<Plugin> make_http_plugin();
+std::unique_ptr<Plugin> http_plugin();
 
 }  // namespace shell
