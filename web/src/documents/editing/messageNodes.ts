@@ -1,0 +1,108 @@
+import * as Y from "yjs";
+import { messageContentBlocks, messageToNode } from "../content/messageContent";
+import type { MessageRecord } from "../content/messageRecord";
+import { newUuid } from "../schema/newUuid";
+import { blockToXml } from "../schema/blockXml";
+import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
+import { orderKey } from "../schema/orderKey";
+import { withProjectionGuard } from "../schema/projectionGuard";
+import { ORIGIN_PROJECTION } from "../schema/transactionOrigins";
+
+// Whole-message writes into a note document. They do not check whether the
+// document may be written; their callers do.
+
+const attr = (element: Y.XmlElement, name: string): string => {
+  const value = element.getAttribute(name) as unknown;
+  return value === undefined || value === null ? "" : String(value);
+};
+
+/** The id a top-level element answers to: its blockId, else its messageId. */
+export function messageIdOf(element: Y.XmlElement): string {
+  return attr(element, "blockId") || attr(element, "messageId");
+}
+
+/** Index of the first top-level element with this id, or -1. */
+export function findMessageIndex(doc: Y.Doc, id: string): number {
+  if (!id) return -1;
+  const children = doc.getXmlFragment(CONTENT_FRAGMENT).toArray();
+  return children.findIndex((child) => child instanceof Y.XmlElement && messageIdOf(child) === id);
+}
+
+/** The first top-level element with this id, if any. */
+export function findMessage(doc: Y.Doc, id: string): Y.XmlElement | undefined {
+  const index = findMessageIndex(doc, id);
+  return index < 0 ? undefined : (doc.getXmlFragment(CONTENT_FRAGMENT).get(index) as Y.XmlElement);
+}
+
+/**
+ * Inserts the record as a new message, after every message whose order key
+ * is not greater than its own. Answers false, changing nothing, when the id
+ * is empty or already present.
+ */
+export function insertMessageNode(doc: Y.Doc, record: MessageRecord): boolean {
+  if (!record.id || findMessageIndex(doc, record.id) >= 0) return false;
+  const fragment = doc.getXmlFragment(CONTENT_FRAGMENT);
+  const key = orderKey(record.timestamp);
+  const children = fragment.toArray();
+  let position = children.findIndex((child) => {
+    if (!(child instanceof Y.XmlElement)) return false;
+    const childKey = attr(child, "orderKey");
+    return childKey !== "" && childKey > key;
+  });
+  if (position < 0) position = children.length;
+  const element = blockToXml(messageToNode(record));
+  withProjectionGuard(() => doc.transact(() => fragment.insert(position, [element]), ORIGIN_PROJECTION));
+  return true;
+}
+
+/**
+ * Replaces a message's blocks with the record's content and stamps its
+ * update (and edit) time. Answers false when the message is not there.
+ */
+export function replaceMessageContent(doc: Y.Doc, record: MessageRecord): boolean {
+  const message = findMessage(doc, record.id);
+  if (!message) return false;
+  const blocks = messageContentBlocks(record).map(blockToXml);
+  const updatedAt = record.updatedAt && record.updatedAt > 0 ? record.updatedAt : record.timestamp;
+  withProjectionGuard(() =>
+    doc.transact(() => {
+      if (message.length > 0) message.delete(0, message.length);
+      if (blocks.length > 0) message.insert(0, blocks);
+      message.setAttribute("updatedAt", String(updatedAt));
+      if (record.editedAt) message.setAttribute("editedAt", String(record.editedAt));
+    }, ORIGIN_PROJECTION),
+  );
+  return true;
+}
+
+/**
+ * Removes a message. Runs outside the projection guard on purpose: observers
+ * of the document do react to a removal.
+ */
+export function removeMessageNode(doc: Y.Doc, blockId: string): boolean {
+  const index = findMessageIndex(doc, blockId);
+  if (index < 0) return false;
+  doc.transact(() => doc.getXmlFragment(CONTENT_FRAGMENT).delete(index, 1), ORIGIN_PROJECTION);
+  return true;
+}
+
+/** Sets a message's `updatedAt` to `time` when it differs. */
+export function stampMessageUpdatedAt(doc: Y.Doc, blockId: string, time: number): void {
+  const message = findMessage(doc, blockId);
+  if (!message) return;
+  const current = Number(message.getAttribute("updatedAt") ?? 0);
+  if (current === time) return;
+  withProjectionGuard(() => doc.transact(() => message.setAttribute("updatedAt", String(time)), ORIGIN_PROJECTION));
+}
+
+/**
+ * Gives an empty document its first message: a user message holding one
+ * empty paragraph. Answers whether it wrote one.
+ */
+export function ensureFirstMessage(doc: Y.Doc): boolean {
+  const fragment = doc.getXmlFragment(CONTENT_FRAGMENT);
+  if (fragment.length > 0) return false;
+  const element = blockToXml(messageToNode({ id: newUuid(), chatId: "", role: "user", text: "", timestamp: Date.now() }));
+  doc.transact(() => fragment.insert(0, [element]), ORIGIN_PROJECTION);
+  return true;
+}
