@@ -13,9 +13,13 @@
 #include <shell/plugins/updater.h>
 #include <shell/plugins/window_state.h>
 
+#include "agent/agent_state.h"
 #include "builtin_assets.h"
 #include "command_dispatcher.h"
+#include "config/deployment.h"
 #include "config/generated_context.h"
+#include "db/db.h"
+#include "ota/plugin.h"
 
 namespace tarnwick {
 
@@ -81,6 +85,16 @@ shell::ShellOptions shell_options(const std::vector<std::string>& argv) {
   return options;
 }
 
+// The bundle updater's settings: this edition never checks or downloads.
+ota::OtaConfig ota_settings() {
+  ota::OtaConfig settings = ota::default_config();
+  settings.manifest_url_template = ota_manifest_url_template();
+  settings.public_keys = {ota_public_key()};
+  settings.native_api_version = 3;
+  settings.enabled = false;
+  return ota::apply_test_settings(std::move(settings));
+}
+
 }  // namespace
 
 int run_application(const std::vector<std::string>& argv) {
@@ -88,11 +102,16 @@ int run_application(const std::vector<std::string>& argv) {
   std::optional<shell::Context> context = make_context(failure);
   if (!context) return failure;
 
+  ota::OtaConfig settings = ota::wrap_context_assets(*context, ota_settings());
+
   shell::AppBuilder builder;
   builder.options(shell_options(argv))
+      .plugin(ota::ota_plugin_init(std::move(settings)))
       .plugin(shell::process_plugin())
+      .manage(std::make_shared<Db>())
       .on_permission_request(on_permission_request)
       .setup(run_setup)
+      .manage(std::make_shared<AgentState>())
       .plugin(shell::single_instance_plugin(on_second_instance))
       .plugin(shell::dialog_plugin())
       .plugin(shell::window_state_plugin())

@@ -62,8 +62,14 @@ TEST(DesktopProgram, FramesWithoutTheKeyRunNothing) {
 
 TEST(DesktopProgram, PaintsThePage) {
   auto program = ProgramSession::start();
-  program->execute("document.body.style.background = 'rgb(255, 0, 0)'; document.body.innerHTML = '';");
-  std::this_thread::sleep_for(300ms);
+  // A full-window overlay that nothing of the page can cover, on screen
+  // once two frames have been drawn.
+  program->execute_async(R"js(
+    const overlay = document.createElement("div");
+    overlay.style.cssText = "position:fixed;inset:0;z-index:2147483647;background:rgb(255,0,0)";
+    document.documentElement.appendChild(overlay);
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+  )js");
   const PngImage shot = decode_png(program->screenshot_png());
   const Pixel centre = shot.at(shot.width / 2, shot.height / 2);
   EXPECT_GT(centre.r, 200);
