@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -420,6 +421,63 @@ bool ProgramSession::wait_exit(std::chrono::milliseconds timeout) {
   }
   return false;
 }
+
+BackgroundProgram::BackgroundProgram(const fs::path& binary, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv{binary.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = spawn(argv, env, pipe_fds[1]);
+  close(pipe_fds[1]);
+  output_ = pipe_fds[0];
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (output_ >= 0) close(output_);
+}
+
+std::string BackgroundProgram::read_line(std::chrono::milliseconds timeout) { return read_line_from(output_, timeout); }
+
+std::uint64_t process_tree_pss_kib(pid_t root) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string content((std::istreambuf_iterator<char>(stat)), {});
+      const auto close_paren = content.rfind(')');
+      if (close_paren == std::string::npos) continue;
+      std::istringstream fields(content.substr(close_paren + 2));
+      std::string state;
+      pid_t ppid = 0;
+      fields >> state >> ppid;
+      if (ppid == tree[i]) tree.push_back(std::stoi(name));
+    }
+  }
+  std::uint64_t total = 0;
+  for (pid_t pid : tree) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    std::uint64_t value;
+    std::string unit;
+    while (rollup >> key) {
+      if (key == "Pss:" && rollup >> value >> unit) {
+        total += value;
+        break;
+      }
+      rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+  }
+  return total;
+}
+
+fs::path bare_webview_binary() { return TARNWICK_BARE_WEBVIEW_BINARY; }
 
 fs::path desktop_binary() { return TARNWICK_DESKTOP_BINARY; }
 fs::path cli_binary() { return TARNWICK_CLI_BINARY; }
