@@ -4,8 +4,54 @@ import reactHooks from "eslint-plugin-react-hooks";
 import importPlugin from "eslint-plugin-import";
 import globals from "globals";
 
+// The front-end's areas (folders of src/). Areas depend in one direction:
+// generic helpers in lib/ know no area; the data areas (local store, sync,
+// note documents) know no screen; the editor knows nothing of the screens
+// that embed it.
+const allAreas = [
+  "ai",
+  "chat",
+  "documents",
+  "editor",
+  "media",
+  "native",
+  "navigation",
+  "note",
+  "shell",
+  "store",
+  "sync",
+];
+const screenAreas = ["ai", "chat", "editor", "navigation", "note", "shell"];
+const dataAreas = ["store", "sync", "documents"];
+const editorEmbedders = ["chat", "navigation", "note"];
+
+const area = (name) => `./src/${name}`;
+
+const areaDirection = [
+  {
+    target: area("lib"),
+    from: [...allAreas.map(area), "./src/main.tsx"],
+    message: "lib/ holds generic helpers and imports no area of the product.",
+  },
+  ...dataAreas.map((name) => ({
+    target: area(name),
+    from: screenAreas.map(area),
+    message: `${name}/ is a data area and imports no screen; pass what it needs in, or move the shared part down.`,
+  })),
+  {
+    target: area("editor"),
+    from: editorEmbedders.map(area),
+    message: "editor/ is embedded by the screens and imports none of them.",
+  },
+  {
+    target: "./src",
+    from: "./src/main.tsx",
+    message: "main.tsx is the entry point; nothing imports it.",
+  },
+];
+
 export default tseslint.config(
-  { ignores: ["node_modules", "../dist-desktop"] },
+  { ignores: ["node_modules", "../dist-desktop", "dist-desktop"] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
@@ -16,6 +62,7 @@ export default tseslint.config(
     rules: {
       ...reactHooks.configs.recommended.rules,
       "import/no-cycle": "error",
+      "import/no-restricted-paths": ["error", { basePath: import.meta.dirname, zones: areaDirection }],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
     },
   },
