@@ -114,14 +114,14 @@ export async function readJournalPage(
 export async function compactJournal(chatId: string, doc: Y.Doc, pending: JournalRow[]): Promise<void> {
   const db = await getDatabase();
   const merged = pending.length > 0 ? Y.mergeUpdates(pending.map((row) => row.payload)) : null;
-  await db.withTransactionAsync(async () => {
-    await saveLiveDocSnapshot(chatId, doc, db);
+  await db.withTransactionAsync(async (tx) => {
+    await saveLiveDocSnapshot(chatId, doc, tx);
     if (!merged) return;
-    await db.runAsync("DELETE FROM crdt_updates WHERE chatId = ? AND seq IS NULL AND id IN (SELECT value FROM json_each(?))", [
+    await tx.runAsync("DELETE FROM crdt_updates WHERE chatId = ? AND seq IS NULL AND id IN (SELECT value FROM json_each(?))", [
       chatId,
       JSON.stringify(pending.map((row) => row.id)),
     ]);
-    await db.runAsync("INSERT INTO crdt_updates (id, chatId, seq, payload, createdAt, origin) VALUES (?, ?, NULL, ?, ?, ?)", [
+    await tx.runAsync("INSERT INTO crdt_updates (id, chatId, seq, payload, createdAt, origin) VALUES (?, ?, NULL, ?, ?, ?)", [
       newUuid(),
       chatId,
       merged,

@@ -14,10 +14,10 @@ export async function purgeFakeMessageIds(): Promise<number> {
     await db.runAsync("DELETE FROM sync_outbox_v2 WHERE substr(entityId, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
     return 0;
   }
-  await db.withTransactionAsync(async () => {
+  await db.withTransactionAsync(async (tx) => {
     for (const { id } of fake) {
-      await db.runAsync("DELETE FROM block_index WHERE id = ?", [id]);
-      await db.runAsync("DELETE FROM sync_outbox_v2 WHERE entityId = ?", [id]);
+      await tx.runAsync("DELETE FROM block_index WHERE id = ?", [id]);
+      await tx.runAsync("DELETE FROM sync_outbox_v2 WHERE entityId = ?", [id]);
     }
   });
   console.info(`[crdt] 清理了 ${fake.length} 条假 id 消息（crdt-msg-*）`);
