@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "agent/agent_commands.h"
-#include "utf8.h"
+#include "shell/utf8.h"
 #include "whole_file.h"
 
 namespace tarnwick {
@@ -90,7 +90,7 @@ shell::Result<shell::OrderedJson> agent_setup_info(const AgentHost& host) {
   }
   const std::filesystem::path folder = host.executable.parent_path();
   if (folder.empty()) return shell::make_error(ErrorCode::kNotFound, "可执行文件没有父目录");
-  const std::string cli_path = lossy_utf8((folder / kCliFileName).string());
+  const std::string cli_path = shell::lossy_utf8((folder / kCliFileName).string());
 
   if (host.app_data_dir.empty()) {
     return shell::make_error(ErrorCode::kNotFound, "取应用数据目录失败: 没有可用的应用数据目录");
@@ -103,7 +103,7 @@ shell::Result<shell::OrderedJson> agent_setup_info(const AgentHost& host) {
   if (auto written = write_whole_file(guide_path, agent_guide_text(cli_path), FileAccess::kDefault); !written) {
     return shell::make_error(ErrorCode::kIo, "写入接入说明失败: " + written.error().message);
   }
-  const std::string guide_text = lossy_utf8(guide_path.string());
+  const std::string guide_text = shell::lossy_utf8(guide_path.string());
 
   shell::OrderedJson info;
   info["cliPath"] = cli_path;

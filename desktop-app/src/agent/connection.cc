@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "agent_protocol.h"
-#include "utf8.h"
+#include "shell/utf8.h"
 
 namespace tarnwick {
 
@@ -13,7 +13,7 @@ void handle_agent_connection(const ConnectionContext& context, Fd connection) {
   set_receive_timeout(connection, context.limits.read_timeout);
   // A silent, broken or non-UTF-8 peer gets no reply at all.
   const auto line = read_line(connection, context.limits.max_request_bytes);
-  if (!line || !is_valid_utf8(*line)) return;
+  if (!line || !shell::is_valid_utf8(*line)) return;
 
   auto checked = check_agent_request(*line, context.token);
   if (auto* reply = std::get_if<Json>(&checked)) {

@@ -8,7 +8,7 @@
 #include "backup_checks.h"
 #include "file_identity.h"
 #include "sqlite_access.h"
-#include "utf8.h"
+#include "shell/utf8.h"
 
 namespace tarnwick {
 
@@ -27,7 +27,7 @@ shell::Error prefixed(std::string_view phrase, const shell::Error& cause) {
   return shell::make_error(cause.code, fmt::format("{}: {}", phrase, cause.message));
 }
 
-DbFileInfo file_info(const fs::path& path) { return DbFileInfo{lossy_utf8(path.string()), tarnwick::file_size(path)}; }
+DbFileInfo file_info(const fs::path& path) { return DbFileInfo{shell::lossy_utf8(path.string()), tarnwick::file_size(path)}; }
 
 // A new live connection, ready for statements. `open_phrase` names the step
 // for an open failure.
@@ -178,7 +178,7 @@ shell::Result<DbFileInfo> db_export(Db& db, const fs::path& app_data_dir, std::s
       sqlite3_step(statement) != SQLITE_DONE) {
     return prefixed("导出失败", sqlite_error(*connection));
   }
-  return DbFileInfo{lossy_utf8(path), tarnwick::file_size(target)};
+  return DbFileInfo{shell::lossy_utf8(path), tarnwick::file_size(target)};
 }
 
 shell::Result<DbFileInfo> db_import(const fs::path& app_data_dir, Db& db, std::string_view path) {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "utf8.h"
+#include "shell/utf8.h"
 
 namespace tarnwick {
 
@@ -54,7 +54,7 @@ std::optional<std::size_t> append_json_string(std::string& out, std::string_view
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text.substr(i));
+      const std::size_t length = shell::utf8_sequence_length(text.substr(i));
       if (length == 0) return i;
       i += length;
     } else if (needs_escape(c)) {

@@ -8,7 +8,7 @@
 #include "json_text.h"
 #include "sql_value.h"
 #include "sqlite_access.h"
-#include "utf8.h"
+#include "shell/utf8.h"
 
 namespace tarnwick {
 
@@ -87,7 +87,7 @@ std::vector<RowKey> row_keys(sqlite3_stmt* statement) {
   keys.reserve(static_cast<std::size_t>(count));
   for (int column = 0; column < count; ++column) {
     const char* name = sqlite3_column_name(statement, column);
-    keys.push_back(RowKey{column, lossy_utf8(name != nullptr ? name : ""), {}});
+    keys.push_back(RowKey{column, shell::lossy_utf8(name != nullptr ? name : ""), {}});
   }
   std::stable_sort(keys.begin(), keys.end(),
                    [](const RowKey& a, const RowKey& b) { return a.name < b.name; });

@@ -30,6 +30,7 @@ using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 // What a transfer's callbacks found; the first failure recorded wins.
 struct Transfer {
   CURL* handle = nullptr;
+  bool response_received = false;  // the final response's headers are in
   bool body_started = false;
   std::optional<shell::Error> failure;
   char error_text[CURL_ERROR_SIZE] = {};
@@ -52,9 +53,24 @@ struct Transfer {
     if (code == CURLE_HTTP_RETURNED_ERROR) return ota_error(OtaErrorKind::kHttpFailed, fmt::format("HTTP {}", status()));
     std::string text = curl_easy_strerror(code);
     if (error_text[0] != '\0') text = fmt::format("{}: {}", text, error_text);
-    return ota_error(body_started ? OtaErrorKind::kIo : OtaErrorKind::kHttpFailed, std::move(text));
+    return ota_error(response_received ? OtaErrorKind::kIo : OtaErrorKind::kHttpFailed, std::move(text));
   }
 };
+
+// Notes when the headers of the final response (not an interim or a followed
+// redirect) are complete: from then on a failure is one of reading the body.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line == "\r\n" || line == "\n") {
+    const long code = transfer.status();
+    char* redirect = nullptr;
+    curl_easy_getinfo(transfer.handle, CURLINFO_REDIRECT_URL, &redirect);
+    const bool interim = code < 200 || (code >= 300 && code < 400 && redirect != nullptr);
+    if (!interim) transfer.response_received = true;
+  }
+  return size * count;
+}
 
 void ensure_curl() {
   static std::once_flag once;
@@ -78,6 +94,8 @@ CurlHandle open_request(const OtaHttpClient& client, const std::string& url, Tra
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.error_text);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   return handle;
 }
 

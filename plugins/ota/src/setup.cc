@@ -17,7 +17,7 @@ constexpr std::string_view kLogTarget = "ota";
 // A restart starts the new process while the old one may still be ending;
 // give it a moment to let go of the store.
 shell::Result<StoreLock> acquire_for_launch(const std::filesystem::path& root) {
-  constexpr auto kPatience = std::chrono::milliseconds(1000);
+  constexpr auto kPatience = std::chrono::milliseconds(250);
   constexpr auto kStep = std::chrono::milliseconds(50);
   auto lock = StoreLock::try_acquire(root);
   for (auto waited = std::chrono::milliseconds(0); !lock && lock.error().code == shell::ErrorCode::kState &&

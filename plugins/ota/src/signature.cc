@@ -147,7 +147,9 @@ shell::Result<Manifest> verify_manifest(std::string_view manifest_bytes, std::st
     return ota_error(OtaErrorKind::kManifestInvalid, fmt::format("JSON 解析失败: {}", manifest.error().message));
   }
   const ResourceVersion& version = manifest->version;
-  if (version.major == 0 && version.minor == 0 && version.patch == 0) {
+  // A revision on a zero base is let through here; such a bundle never
+  // matches a program version anyway.
+  if (version == ResourceVersion{}) {
     return ota_error(OtaErrorKind::kManifestInvalid, "version 不能是 0.0.0");
   }
   std::string& sha256 = manifest->archive.sha256;

@@ -12,6 +12,7 @@
 #include "shell/context.h"
 #include "shell/invocation.h"
 #include "shell/json.h"
+#include "shell/options.h"
 #include "shell/paths.h"
 #include "shell/result.h"
 #include "shell/tray.h"
@@ -81,6 +82,7 @@ class AppBuilder {
   AppBuilder(AppBuilder&&) noexcept;
   AppBuilder& operator=(AppBuilder&&) noexcept;
 
+  AppBuilder& options(ShellOptions options);
   AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
   template <class T>
   AppBuilder& manage(std::shared_ptr<T> state) {
@@ -114,6 +116,7 @@ class App {
 
   const Context& context() const;
   const AppPaths& paths() const;
+  const ShellOptions& options() const;
 
   // Adds managed state while plug-ins initialise. Main thread.
   template <class T>

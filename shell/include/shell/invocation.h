@@ -42,7 +42,8 @@ struct Invocation {
   Json args = Json::object();
   std::string window_label;
   std::string origin;        // scheme://host[:port] of the calling page
-  std::optional<Json> scope;  // the command scope an admitted plug-in command carries
+  // The scope of an admitted plug-in command's grant: {"allow": [...], "deny": [...]}.
+  std::optional<Json> scope;
   Responder responder;
 };
 

@@ -46,7 +46,8 @@ class Window {
 };
 
 struct WindowEvent {
-  enum class Kind { kCloseRequested, kMoved, kResized, kStateChanged, kFocused, kDestroyed };
+  // kCreated comes once, before a window of the configuration is first shown.
+  enum class Kind { kCreated, kCloseRequested, kResized, kStateChanged, kFocused };
 
   Kind kind;
   // For kCloseRequested: set to keep the window open.

@@ -1,0 +1,57 @@
+#include "minisign_tool.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "temp_dir.h"
+
+namespace ota::testing {
+
+namespace {
+
+void run(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+    throw std::runtime_error("command failed: " + command);
+  }
+}
+
+}  // namespace
+
+MinisignKey::MinisignKey(const std::filesystem::path& folder) : folder_(folder) {
+  std::filesystem::create_directories(folder_);
+  run(fmt::format("minisign -G -f -W -p '{}' -s '{}'", (folder_ / "key.pub").string(),
+                  (folder_ / "key.sec").string()));
+}
+
+std::string MinisignKey::public_key_file() const { return read_text(folder_ / "key.pub"); }
+
+std::string MinisignKey::public_key_line() const {
+  const std::string file = public_key_file();
+  const std::size_t start = file.find('\n') + 1;
+  return file.substr(start, file.find('\n', start) - start);
+}
+
+std::string MinisignKey::public_key_base64() const { return encode_base64(public_key_file()); }
+
+std::string MinisignKey::sign(std::string_view content, bool legacy) const {
+  const auto message = folder_ / "message";
+  const auto signature = folder_ / "message.minisig";
+  write_text(message, content);
+  run(fmt::format("minisign -S {} -s '{}' -m '{}' -x '{}' -t 'test signature'", legacy ? "-l" : "",
+                  (folder_ / "key.sec").string(), message.string(), signature.string()));
+  return read_text(signature);
+}
+
+std::string encode_base64(std::string_view bytes) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium");
+  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.size() - 1);  // the terminating NUL
+  return text;
+}
+
+}  // namespace ota::testing

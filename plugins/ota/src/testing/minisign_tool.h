@@ -1,0 +1,32 @@
+// A key pair made with the minisign tool, and signatures made with it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ota::testing {
+
+class MinisignKey {
+ public:
+  // Makes a new password-less key pair in `folder`.
+  explicit MinisignKey(const std::filesystem::path& folder);
+
+  // The whole public key file ("untrusted comment: ..." and the key line).
+  std::string public_key_file() const;
+  // Only the base64 key line.
+  std::string public_key_line() const;
+  // The base64 of the whole key file, the form the program is configured with.
+  std::string public_key_base64() const;
+
+  // The .minisig text for `content`; `legacy` makes a non-pre-hashed one.
+  std::string sign(std::string_view content, bool legacy = false) const;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// Standard base64 with padding.
+std::string encode_base64(std::string_view bytes);
+
+}  // namespace ota::testing

@@ -1,0 +1,20 @@
+// How the shell itself runs: fixed by the program at start-up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct ShellOptions {
+  // The local origin is "<local_scheme>://localhost". It keys the page's
+  // storage: never change it once users have data.
+  std::string local_scheme = "app";
+  // Lets a WebDriver session drive the windows (test builds only).
+  bool automation = false;
+  bool developer_extras = false;
+  // The program's command line, used to start it again on restart.
+  std::vector<std::string> argv;
+};
+
+}  // namespace shell

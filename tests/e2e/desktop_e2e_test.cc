@@ -1,0 +1,162 @@
+// The desktop program end to end: the command channel from the page, the
+// window's life, a second launch.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "program_session.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DesktopProgram, AnswersOwnCommandsFromThePage) {
+  auto program = ProgramSession::start();
+  EXPECT_EQ(program->invoke("app_platform"), (Json{{"ok", "desktop"}}));
+  EXPECT_EQ(program->invoke("app_platform", Json{{"anything", 1}}), (Json{{"ok", "desktop"}}));
+  EXPECT_EQ(program->invoke("db_Exec"), (Json{{"err", "Command db_Exec not found"}}));
+  EXPECT_EQ(program->invoke("app_platforms"), (Json{{"err", "Command app_platforms not found"}}));
+  EXPECT_EQ(program->invoke("plugin:window|set_size"),
+            (Json{{"err", "Command plugin:window|set_size not allowed by ACL"}}));
+}
+
+TEST(DesktopProgram, FramesWithoutTheKeyRunNothing) {
+  auto program = ProgramSession::start();
+  // Each kind of frame posts straight to the native handler (it reaches it
+  // from every frame) and reports what came back.
+  const Json answers = program->execute_async(R"js(
+    const probe = `
+      const post = (text) => window.webkit.messageHandlers.__shell.postMessage(text);
+      Promise.all([
+        post(JSON.stringify({ cmd: "app_platform" })),
+        post(JSON.stringify({ key: "guess", cmd: "app_platform" })),
+        Promise.resolve(typeof window.__shell),
+      ]).then((answers) => parent.postMessage({ probe: answers }, "*"),
+              (error) => parent.postMessage({ probe: String(error) }, "*"));`;
+    const results = [];
+    window.addEventListener("message", (event) => {
+      if (!event.data || !event.data.probe) return;
+      results.push(event.data.probe);
+      if (results.length === 3) done(results);
+    });
+    const sameOrigin = document.createElement("iframe");
+    document.body.appendChild(sameOrigin);
+    sameOrigin.contentWindow.eval(probe);
+    const source = document.createElement("iframe");
+    source.srcdoc = `<script>${probe}<\/script>`;
+    document.body.appendChild(source);
+    const crossOrigin = document.createElement("iframe");
+    crossOrigin.src = "data:text/html," + encodeURIComponent(`<script>${probe}<\/script>`);
+    document.body.appendChild(crossOrigin);
+  )js");
+  ASSERT_EQ(answers.size(), 3u);
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer.is_array()) << answer;
+    EXPECT_EQ(answer[0], R"({"err":"invalid invoke key"})");
+    EXPECT_EQ(answer[1], R"({"err":"invalid invoke key"})");
+    EXPECT_EQ(answer[2], "undefined");
+  }
+}
+
+TEST(DesktopProgram, PaintsThePage) {
+  auto program = ProgramSession::start();
+  // A full-window overlay that nothing of the page can cover, on screen
+  // once two frames have been drawn.
+  program->execute_async(R"js(
+    const overlay = document.createElement("div");
+    overlay.style.cssText = "position:fixed;inset:0;z-index:2147483647;background:rgb(255,0,0)";
+    document.documentElement.appendChild(overlay);
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+  )js");
+  const PngImage shot = decode_png(program->screenshot_png());
+  const Pixel centre = shot.at(shot.width / 2, shot.height / 2);
+  EXPECT_GT(centre.r, 200);
+  EXPECT_LT(centre.g, 50);
+  EXPECT_LT(centre.b, 50);
+}
+
+TEST(DesktopProgram, ClosingHidesAndASecondLaunchShowsTheWindow) {
+  auto program = ProgramSession::start();
+  program->wait_for("true");
+  ASSERT_TRUE(program->window_mapped());
+  program->request_close();
+  for (int i = 0; i < 100 && program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(program->window_mapped());
+  EXPECT_TRUE(program->alive());
+  EXPECT_EQ(program->invoke("app_platform"), (Json{{"ok", "desktop"}}));
+
+  EXPECT_EQ(run_to_end(desktop_binary(), {}, program->environment(), 10s), 0);
+  for (int i = 0; i < 100 && !program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(program->window_mapped());
+}
+
+TEST(DesktopProgram, ASecondLaunchGivesUpWhenTheRunningOneDoesNotAnswer) {
+  // The lock is held (as by an instance still starting) but nobody listens.
+  TempDir home;
+  SessionBus bus(false);
+  auto env = program_environment(home.path(), bus);
+  const fs::path lock = home.path() / "run" / "com.morvelan.tarnwick.lock";
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_to_end(desktop_binary(), {}, env, 10s), 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 900ms);  // forty tries, 25 ms apart
+  ::close(fd);
+}
+
+TEST(DesktopProgram, WithoutATrayHostClosingKeepsTheWindowReachable) {
+  ProgramSession::Options options;
+  options.tray_host = false;
+  auto program = ProgramSession::start(options);
+  program->request_close();
+  std::this_thread::sleep_for(300ms);
+  // Minimised, not hidden (with no window manager a minimise changes nothing).
+  EXPECT_TRUE(program->window_mapped());
+}
+
+double median_round_trip_ms(ProgramSession& program, int calls) {
+  return program
+      .execute_async(R"js(
+        (async () => {
+          const times = [];
+          for (let i = 0; i < arguments[0]; i++) {
+            const start = performance.now();
+            await window.__shell.invoke("app_platform");
+            times.push(performance.now() - start);
+          }
+          times.sort((a, b) => a - b);
+          done(times[Math.floor(times.length / 2)]);
+        })();
+      )js",
+                     Json::array({calls}))
+      .get<double>();
+}
+
+TEST(DesktopProgram, AHiddenWindowKeepsWorking) {
+  auto program = ProgramSession::start();
+  const double shown = median_round_trip_ms(*program, 200);
+  program->request_close();
+  for (int i = 0; i < 100 && program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(program->window_mapped());
+  EXPECT_EQ(program->execute("return document.visibilityState;"), "hidden");
+
+  // A throttled page fires a 100 ms interval about once a second.
+  const int ticks = program->execute_async(R"js(
+    let ticks = 0;
+    const timer = setInterval(() => ticks++, 100);
+    setTimeout(() => { clearInterval(timer); done(ticks); }, 1050);
+  )js");
+  EXPECT_GE(ticks, 7);
+  const double hidden = median_round_trip_ms(*program, 200);
+  EXPECT_LT(hidden, shown * 3 + 2) << "shown " << shown << " ms, hidden " << hidden << " ms";
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,485 @@
+#include "program_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts `argv` with `env`; stdout goes to `stdout_fd` when given.
+pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int stdout_fd = -1) {
+  std::vector<std::string> env_texts;
+  for (const auto& [key, value] : env) env_texts.push_back(key + "=" + value);
+  auto c_argv = c_strings(argv);
+  auto c_env = c_strings(env_texts);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failed));
+  return pid;
+}
+
+std::map<std::string, std::string> inherited_environment() {
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text(*entry);
+    auto eq = text.find('=');
+    if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  return env;
+}
+
+int wait_pid(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (wait_pid(pid, 3s) == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+}
+
+std::string read_line_from(int fd, std::chrono::milliseconds timeout) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  while (std::chrono::steady_clock::now() < deadline) {
+    char c;
+    ssize_t got = read(fd, &c, 1);
+    if (got == 1) {
+      if (c == '\n') return line;
+      line.push_back(c);
+    } else {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  throw std::runtime_error("no answer from a helper process");
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+std::pair<long, std::string> http(const std::string& method, const std::string& url, const std::string& body) {
+  CURL* curl = curl_easy_init();
+  std::string response;
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  if (method != "GET") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK) return {0, curl_easy_strerror(code)};
+  return {status, response};
+}
+
+pid_t child_of(pid_t parent, const fs::path& binary) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    const auto close_paren = content.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream fields(content.substr(close_paren + 2));
+    std::string state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid != parent) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) == fs::canonical(binary, error)) return std::stoi(name);
+  }
+  return -1;
+}
+
+const std::string& helper_path(const char* name) {
+  static const std::string dir = fs::path(TARNWICK_E2E_HELPERS_DIR);
+  static std::map<std::string, std::string> paths;
+  auto& path = paths[name];
+  if (path.empty()) path = (fs::path(dir) / name).string();
+  return path;
+}
+
+}  // namespace
+
+Pixel PngImage::at(int x, int y) const {
+  const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+  return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+PngImage decode_png(const std::vector<std::uint8_t>& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) throw std::runtime_error("not a PNG");
+  image.format = PNG_FORMAT_RGB;
+  PngImage out;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) throw std::runtime_error("bad PNG");
+  return out;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "tarnwick-e2e-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+SessionBus::SessionBus(bool with_tray_host) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  auto env = inherited_environment();
+  daemon_ = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, env,
+                  pipe_fds[1]);
+  close(pipe_fds[1]);
+  address_ = read_line_from(pipe_fds[0], 10s);
+  close(pipe_fds[0]);
+  if (!with_tray_host) return;
+  env["DBUS_SESSION_BUS_ADDRESS"] = address_;
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  tray_host_ = spawn({helper_path("fake_tray_host")}, env, pipe_fds[1]);
+  close(pipe_fds[1]);
+  read_line_from(pipe_fds[0], 10s);  // "ready" once it owns the watcher name
+  close(pipe_fds[0]);
+}
+
+SessionBus::~SessionBus() {
+  stop(tray_host_);
+  stop(daemon_);
+}
+
+std::map<std::string, std::string> program_environment(const fs::path& home, const SessionBus& bus) {
+  auto env = inherited_environment();
+  for (const char* dir : {"data", "config", "cache", "run"}) fs::create_directories(home / dir);
+  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+  env["XDG_DATA_HOME"] = (home / "data").string();
+  env["XDG_CONFIG_HOME"] = (home / "config").string();
+  env["XDG_CACHE_HOME"] = (home / "cache").string();
+  env["XDG_RUNTIME_DIR"] = (home / "run").string();
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  env["NO_AT_BRIDGE"] = "1";
+  env.erase("APPDATA");
+  return env;
+}
+
+int run_to_end(const fs::path& binary, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv{binary.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = spawn(argv, env);
+  const int code = wait_pid(pid, timeout);
+  if (code == -1) stop(pid);
+  return code;
+}
+
+std::unique_ptr<ProgramSession> ProgramSession::start() { return start(Options{}); }
+
+std::unique_ptr<ProgramSession> ProgramSession::start(Options options) {
+  std::unique_ptr<ProgramSession> session(new ProgramSession());
+  session->home_ = options.home ? options.home : std::make_shared<TempDir>();
+  session->bus_ = std::make_unique<SessionBus>(options.tray_host);
+  session->env_ = program_environment(session->home(), *session->bus_);
+  for (const auto& [key, value] : options.env) session->env_[key] = value;
+
+  Json args = Json::array({"--automation"});
+  for (const auto& arg : options.args) args.push_back(arg);
+  const Json capabilities{
+      {"capabilities",
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", desktop_binary().string()}, {"args", args}}}}}}}};
+
+  // Starting a session can stall while the first web process comes up;
+  // a few fresh tries get past it.
+  std::string failure;
+  for (int attempt = 0; attempt < 3 && session->session_.empty(); ++attempt) {
+    session->port_ = free_port();
+    session->driver_ = spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(session->port_)}, session->env_);
+    const std::string base = "http://127.0.0.1:" + std::to_string(session->port_);
+    for (int i = 0; i < 200 && http("GET", base + "/status", "").first != 200; ++i) std::this_thread::sleep_for(25ms);
+    auto [status, body] = http("POST", base + "/session", capabilities.dump());
+    Json answer = Json::parse(body, nullptr, false);
+    if (status == 200 && answer.is_object() && answer["value"].contains("sessionId")) {
+      session->session_ = answer["value"]["sessionId"];
+      break;
+    }
+    failure = body;
+    stop(session->driver_);
+  }
+  if (session->session_.empty()) throw std::runtime_error("WebDriver session did not start: " + failure);
+  session->program_ = child_of(session->driver_, desktop_binary());
+  session->call("POST", "/timeouts", Json{{"script", 60000}});
+  session->wait_for("document.readyState === 'complete' && !!window.__shell");
+  return session;
+}
+
+ProgramSession::~ProgramSession() {
+  if (!session_.empty()) http("DELETE", "http://127.0.0.1:" + std::to_string(port_) + "/session/" + session_, "");
+  if (program_ > 0) kill(program_, SIGKILL);
+  stop(driver_);
+}
+
+Json ProgramSession::call(const std::string& method, const std::string& path, const Json& body) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/session/" + session_ + path;
+  auto [status, text] = http(method, url, body.is_null() ? "{}" : body.dump());
+  Json answer = Json::parse(text, nullptr, false);
+  if (status != 200 || !answer.is_object()) {
+    throw std::runtime_error("WebDriver " + method + " " + path + " failed (" + std::to_string(status) + "): " + text);
+  }
+  return answer["value"];
+}
+
+Json ProgramSession::execute(const std::string& script, Json args) {
+  return call("POST", "/execute/sync", Json{{"script", script}, {"args", std::move(args)}});
+}
+
+Json ProgramSession::execute_async(const std::string& script, Json args) {
+  const std::string wrapped = "const done = arguments[arguments.length - 1];\n" + script;
+  return call("POST", "/execute/async", Json{{"script", wrapped}, {"args", std::move(args)}});
+}
+
+Json ProgramSession::invoke(const std::string& command, Json args) {
+  return execute_async(
+      "window.__shell.invoke(arguments[0], arguments[1]).then((ok) => done({ ok: ok === undefined ? null : ok }),"
+      " (err) => done({ err: err === undefined ? null : err }));",
+      Json::array({command, std::move(args)}));
+}
+
+void ProgramSession::wait_for(const std::string& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    try {
+      if (execute("return !!(" + condition + ");") == true) return;
+    } catch (const std::exception&) {
+      // The page may be between documents.
+    }
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("timed out waiting for " + condition);
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::vector<std::uint8_t> ProgramSession::screenshot_png() {
+  const std::string encoded = call("GET", "/screenshot");
+  std::vector<std::uint8_t> bytes;
+  int value = 0, bits = -8;
+  for (unsigned char c : encoded) {
+    const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* found = std::strchr(table, c);
+    if (!found || c == '\0') continue;
+    value = (value << 6) + static_cast<int>(found - table);
+    bits += 6;
+    if (bits >= 0) {
+      bytes.push_back(static_cast<std::uint8_t>((value >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return bytes;
+}
+
+unsigned long ProgramSession::find_window() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no X display");
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned int count = 0;
+  unsigned long found = 0;
+  XQueryTree(display, root, &root, &parent, &children, &count);
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success && data && items == 1 &&
+        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == program_) {
+      XTextProperty name;
+      if (XGetWMName(display, children[i], &name) && name.value) {
+        if (std::string(reinterpret_cast<char*>(name.value)) == "Tarnwick") found = children[i];
+        XFree(name.value);
+      }
+    }
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  XCloseDisplay(display);
+  if (!found) throw std::runtime_error("the program's window was not found");
+  return found;
+}
+
+void ProgramSession::request_close() {
+  const unsigned long window = find_window();
+  Display* display = XOpenDisplay(nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+bool ProgramSession::window_mapped() {
+  const unsigned long window = find_window();
+  Display* display = XOpenDisplay(nullptr);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  XCloseDisplay(display);
+  return attributes.map_state == IsViewable;
+}
+
+fs::path ProgramSession::data_dir() const { return home() / "data" / "com.morvelan.tarnwick"; }
+
+bool ProgramSession::alive() { return program_ > 0 && kill(program_, 0) == 0 && child_of(driver_, desktop_binary()) == program_; }
+
+bool ProgramSession::wait_exit(std::chrono::milliseconds timeout) {
+  // The driver is the program's parent: watch the process table instead.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    const auto close_paren = content.rfind(')');
+    if (!stat || close_paren == std::string::npos || content[close_paren + 2] == 'Z') {
+      program_ = -1;
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+BackgroundProgram::BackgroundProgram(const fs::path& binary, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv{binary.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = spawn(argv, env, pipe_fds[1]);
+  close(pipe_fds[1]);
+  output_ = pipe_fds[0];
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (output_ >= 0) close(output_);
+}
+
+std::string BackgroundProgram::read_line(std::chrono::milliseconds timeout) { return read_line_from(output_, timeout); }
+
+std::uint64_t process_tree_pss_kib(pid_t root) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string content((std::istreambuf_iterator<char>(stat)), {});
+      const auto close_paren = content.rfind(')');
+      if (close_paren == std::string::npos) continue;
+      std::istringstream fields(content.substr(close_paren + 2));
+      std::string state;
+      pid_t ppid = 0;
+      fields >> state >> ppid;
+      if (ppid == tree[i]) tree.push_back(std::stoi(name));
+    }
+  }
+  std::uint64_t total = 0;
+  for (pid_t pid : tree) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    std::uint64_t value;
+    std::string unit;
+    while (rollup >> key) {
+      if (key == "Pss:" && rollup >> value >> unit) {
+        total += value;
+        break;
+      }
+      rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+  }
+  return total;
+}
+
+fs::path bare_webview_binary() { return TARNWICK_BARE_WEBVIEW_BINARY; }
+
+fs::path desktop_binary() { return TARNWICK_DESKTOP_BINARY; }
+fs::path cli_binary() { return TARNWICK_CLI_BINARY; }
+
+}  // namespace e2e

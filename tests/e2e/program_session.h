@@ -1,0 +1,154 @@
+// End-to-end tests of the real program: starts tarnwick_desktop under
+// WebKitGTK's WebDriver with a private data folder and session bus, and
+// drives its window.
+//
+//   auto program = e2e::ProgramSession::start();
+//   EXPECT_EQ(program->invoke("app_platform")["ok"], "desktop");
+//
+// Needs DISPLAY (an X server such as Xvfb). One session per test; sessions
+// of parallel tests do not share folders, buses or ports.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace e2e {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Pixel {
+  std::uint8_t r, g, b;
+};
+
+struct PngImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // 3 bytes per pixel, row by row
+  Pixel at(int x, int y) const;
+};
+
+PngImage decode_png(const std::vector<std::uint8_t>& png);
+
+// A folder under the test's temporary area, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A private D-Bus session bus, optionally with a stand-in notification-area
+// host, so that the program's tray icon counts as shown.
+class SessionBus {
+ public:
+  explicit SessionBus(bool with_tray_host);
+  ~SessionBus();
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t daemon_ = -1;
+  pid_t tray_host_ = -1;
+  std::string address_;
+};
+
+// Environment of a program run: XDG folders inside `home`, the bus, DISPLAY.
+std::map<std::string, std::string> program_environment(const fs::path& home, const SessionBus& bus);
+
+// Runs `binary` with `args` and `env` to its end; returns its exit code
+// (-1 when it had to be killed after `timeout`).
+int run_to_end(const fs::path& binary, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, std::chrono::milliseconds timeout);
+
+// A program run in the background whose standard output is read line by
+// line (benchmark floors such as the bare web view). Killed with the object.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const fs::path& binary, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env);
+  ~BackgroundProgram();
+  // The next line of its standard output; throws after `timeout`.
+  std::string read_line(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+// The proportional set size of `root` and all its descendants, in KiB.
+std::uint64_t process_tree_pss_kib(pid_t root);
+
+class ProgramSession {
+ public:
+  struct Options {
+    std::vector<std::string> args;            // besides --automation
+    std::map<std::string, std::string> env;   // added to the program's environment
+    bool tray_host = true;
+    // Reuse a data folder (for example to start twice on the same data).
+    std::shared_ptr<TempDir> home;
+  };
+
+  static std::unique_ptr<ProgramSession> start();
+  static std::unique_ptr<ProgramSession> start(Options options);
+  ~ProgramSession();
+
+  // Runs a script in the page (the body of a function; `arguments` holds
+  // `args`) and returns its value.
+  Json execute(const std::string& script, Json args = Json::array());
+  // Like `execute`, but the script ends by calling `done(value)`.
+  Json execute_async(const std::string& script, Json args = Json::array());
+  // Calls a command through the page's bridge: {"ok": value} or {"err": value}.
+  Json invoke(const std::string& command, Json args = Json::object());
+  // Waits until `condition` (a script expression) is true in the page.
+  void wait_for(const std::string& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+  std::vector<std::uint8_t> screenshot_png();
+
+  // The program's main X window: close as a window manager's close button
+  // does, and whether it is mapped.
+  void request_close();
+  bool window_mapped();
+
+  pid_t program_pid() const { return program_; }
+  const fs::path& home() const { return home_->path(); }
+  fs::path data_dir() const;  // the program's application data folder
+  const std::map<std::string, std::string>& environment() const { return env_; }
+  // Whether the program is still running.
+  bool alive();
+  // Waits for the program to end (for example after a quit command); false
+  // on time-out.
+  bool wait_exit(std::chrono::milliseconds timeout);
+
+ private:
+  ProgramSession() = default;
+  Json call(const std::string& method, const std::string& path, const Json& body = nullptr);
+  unsigned long find_window();
+
+  std::shared_ptr<TempDir> home_;
+  std::unique_ptr<SessionBus> bus_;
+  std::map<std::string, std::string> env_;
+  pid_t driver_ = -1;
+  pid_t program_ = -1;
+  int port_ = 0;
+  std::string session_;
+};
+
+// Paths of the programs under test (set by the build).
+fs::path desktop_binary();
+fs::path cli_binary();
+fs::path bare_webview_binary();
+
+}  // namespace e2e
