@@ -1,4 +1,5 @@
-// Load and append speed of a large note, over a real SQLite database:
+// Load and append speed of a large note, over a real SQLite database behind
+// the same page bridge encoding as the desktop program's:
 //   node bench/run.js bench/noteDocLoad.ts
 // Prints the time to load a note of 10,000 messages from its snapshot and
 // journal and derive its chat-view messages, next to Yjs's own decode of
@@ -6,7 +7,7 @@
 // time to append one message (target under 5 ms).
 
 import * as Y from "yjs";
-import { getDatabase } from "../src/store/database";
+import { openTestStore } from "../src/store/testing/openTestStore";
 import { messagesForChatView } from "../src/documents/content/chatViewMessages";
 import type { MessageRecord } from "../src/documents/content/messageRecord";
 import { rowsToDoc } from "../src/documents/content/rowsToDoc";
@@ -45,9 +46,7 @@ const ms = (value: number) => `${value.toFixed(2)} ms`;
 
 export default async function run(): Promise<void> {
   const chatId = "bench-note";
-  const db = await getDatabase();
-  await db.runAsync("DELETE FROM crdt_docs WHERE chatId = ?", [chatId]);
-  await db.runAsync("DELETE FROM crdt_updates WHERE chatId = ?", [chatId]);
+  const { transport } = await openTestStore();
   const built = rowsToDoc(messageRows(chatId));
   await saveLiveDocSnapshot(chatId, built);
   built.destroy();
@@ -93,4 +92,5 @@ export default async function run(): Promise<void> {
   console.log(`Yjs decode of the snapshot (floor): ${ms(floor)}`);
   console.log(`ratio: ${(load / floor).toFixed(2)}x (target <= 2x)`);
   console.log(`append one message: median ${ms(median(appends))}, p95 ${ms(percentile(appends, 0.95))} (target < 5 ms)`);
+  transport.dispose();
 }

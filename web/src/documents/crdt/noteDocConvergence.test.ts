@@ -1,6 +1,7 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { getDatabase } from "../../store/database";
+import { openTestStore, type TestStore } from "../../store/testing/openTestStore";
 import { docToMessages } from "../content/docToMessages";
 import { insertMessageNode, removeMessageNode, replaceMessageContent } from "../editing/messageNodes";
 import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
@@ -40,6 +41,12 @@ function randomEdit(doc: Y.Doc, chatId: string, random: () => number, name: stri
 }
 
 const exchange = (from: Y.Doc, to: Y.Doc) => Y.applyUpdate(to, Y.encodeStateAsUpdate(from, Y.encodeStateVector(to)), "crdt-remote");
+
+let store: TestStore;
+beforeAll(async () => {
+  store = await openTestStore();
+});
+afterAll(() => store.transport.dispose());
 
 beforeEach(async () => {
   const db = await getDatabase();

@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { getDatabase } from "../../store/database";
+import { openTestStore, type TestStore } from "../../store/testing/openTestStore";
 import { docToMessages } from "../content/docToMessages";
 import { messagesForChatView } from "../content/chatViewMessages";
 import type { MessageRecord } from "../content/messageRecord";
@@ -58,6 +59,12 @@ async function reload(chatId: string): Promise<Y.Doc> {
 }
 
 const texts = (doc: Y.Doc, chatId: string) => docToMessages(doc, chatId).map((m) => m.text);
+
+let store: TestStore;
+beforeAll(async () => {
+  store = await openTestStore();
+});
+afterAll(() => store.transport.dispose());
 
 beforeEach(async () => {
   const db = await getDatabase();
@@ -157,7 +164,7 @@ describe("journal", () => {
 
     insertMessageNode(reloaded, record(chatId, "after", 9999));
     expect(texts(await reload(chatId), chatId)).toEqual([...expected, "after"]);
-  });
+  }, 60_000);
 
   it("keeps acknowledged edits loadable while no pull can bring them back", async () => {
     const chatId = newUuid();

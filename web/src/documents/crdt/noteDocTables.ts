@@ -1,7 +1,7 @@
 import * as Y from "yjs";
 import { getDatabase, type DatabaseHandle } from "../../store/database";
 import { newUuid } from "../schema/newUuid";
-import { storedBytes } from "./storedBytes";
+import { hexBytes } from "./storedBytes";
 
 // The device's copy of each note document: a snapshot in `crdt_docs` plus a
 // journal of the local updates made since, in `crdt_updates`.
@@ -28,13 +28,13 @@ export interface JournalRow {
 export async function readStoredDoc(chatId: string, db?: DatabaseHandle): Promise<StoredDoc | null> {
   const handle = db ?? (await getDatabase());
   const row = await handle.getFirstAsync<Record<string, unknown>>(
-    "SELECT snapshot, stateVector, lastSeq, updatedAt FROM crdt_docs WHERE chatId = ?",
+    "SELECT hex(snapshot) AS snapshot, hex(stateVector) AS stateVector, lastSeq, updatedAt FROM crdt_docs WHERE chatId = ?",
     [chatId],
   );
   if (!row) return null;
   return {
-    snapshot: storedBytes(row.snapshot),
-    stateVector: storedBytes(row.stateVector),
+    snapshot: hexBytes(row.snapshot),
+    stateVector: hexBytes(row.stateVector),
     lastSeq: Number(row.lastSeq) || 0,
     updatedAt: Number(row.updatedAt) || 0,
   };
@@ -90,14 +90,14 @@ export async function readJournalPage(
   const db = await getDatabase();
   const page = cursor ? "AND (createdAt > ? OR (createdAt = ? AND rowid > ?))" : "";
   const rows = await db.getAllAsync<Record<string, unknown>>(
-    `SELECT rowid AS rowid, id, payload, createdAt, seq FROM crdt_updates
+    `SELECT rowid AS rowid, id, hex(payload) AS payload, createdAt, seq FROM crdt_updates
       WHERE chatId = ? AND (seq IS NULL OR createdAt >= ?) ${page}
       ORDER BY createdAt, rowid LIMIT ?`,
     cursor ? [chatId, since, cursor.createdAt, cursor.createdAt, cursor.rowid, limit] : [chatId, since, limit],
   );
   return rows.map((row) => ({
     id: String(row.id),
-    payload: storedBytes(row.payload),
+    payload: hexBytes(row.payload),
     createdAt: Number(row.createdAt) || 0,
     seq: row.seq === null || row.seq === undefined ? null : Number(row.seq),
     rowid: Number(row.rowid),
