@@ -1,5 +1,6 @@
 // A page bridge for tests that answers the desktop program's database
 // commands (`db_info`, `db_open`, `db_exec`, `db_tx`) on a real SQLite file
+// (and `app_platform` as the desktop program does)
 // through better-sqlite3, with the same value encoding, answers and error
 // texts as the native side. Arguments and answers travel through JSON as
 // they do across the real bridge, so an encoding fault of the page shows up
@@ -286,6 +287,8 @@ export class SqliteTransport {
         return this.exec(call.args);
       case "db_tx":
         return this.tx(call.args);
+      case "app_platform":
+        return "desktop";
       default:
         throw bridgeError(`unknown command ${call.cmd}`);
     }
