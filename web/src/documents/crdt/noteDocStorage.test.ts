@@ -29,18 +29,21 @@ const record = (chatId: string, id: string, timestamp: number, text = id): Messa
   timestamp,
 });
 
+/** Writes message rows in one statement. */
 async function writeRows(chatId: string, rows: Array<Partial<MessageRecord> & { id: string; timestamp: number }>) {
-  const db = await getDatabase();
-  for (const row of rows) {
-    await db.runAsync("INSERT INTO block_index (id, chatId, text, segments, role, timestamp) VALUES (?, ?, ?, ?, ?, ?)", [
-      row.id,
-      chatId,
-      row.text ?? row.id,
-      row.segments ? JSON.stringify(row.segments) : null,
-      row.role ?? "user",
-      row.timestamp,
-    ]);
-  }
+  const values = rows.map((row) => ({
+    id: row.id,
+    text: row.text ?? row.id,
+    segments: row.segments ? JSON.stringify(row.segments) : null,
+    role: row.role ?? "user",
+    timestamp: row.timestamp,
+  }));
+  await (await getDatabase()).runAsync(
+    `INSERT INTO block_index (id, chatId, text, segments, role, timestamp)
+     SELECT json_extract(value, '$.id'), ?, json_extract(value, '$.text'), json_extract(value, '$.segments'),
+            json_extract(value, '$.role'), json_extract(value, '$.timestamp') FROM json_each(?)`,
+    [chatId, JSON.stringify(values)],
+  );
 }
 
 async function journal(chatId: string) {
