@@ -71,7 +71,7 @@ int run(const fs::path& dist, const fs::path& source_out, const fs::path& blob_o
 
   std::ofstream blob(blob_out, std::ios::binary);
   std::string entries, digests;
-  size_t offset = 0, digest_count = 0;
+  size_t offset = 0, digest_count = 0, plain_total = 0;
   for (const auto& path : files) {
     const std::string plain = read_file(path);
     const std::string packed = tarnwick::brotli_compress(plain);
@@ -79,6 +79,7 @@ int run(const fs::path& dist, const fs::path& source_out, const fs::path& blob_o
     entries += "    {" + c_string(tarnwick::asset_key(dist, path)) + "sv, " + std::to_string(offset) + ", " +
                std::to_string(packed.size()) + ", " + std::to_string(plain.size()) + "},\n";
     offset += packed.size();
+    plain_total += plain.size();
     if (path.extension() == ".js") {
       digests += "    " + c_string(tarnwick::script_digest(plain)) + "sv,\n";
       ++digest_count;
@@ -124,6 +125,8 @@ int run(const fs::path& dist, const fs::path& source_out, const fs::path& blob_o
     std::cerr << "embed_assets: cannot write " << source_out << "\n";
     return 1;
   }
+  std::cout << "embed_assets: " << files.size() << " files, " << plain_total << " bytes, " << offset
+            << " bytes brotli-compressed, " << digest_count << " scripts\n";
   return 0;
 }
 
