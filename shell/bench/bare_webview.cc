@@ -2,14 +2,16 @@
 // window whose page talks to one script-message handler, with nothing of the
 // shell in between.
 //
-//   bare_webview [--calls=N] [--payload-bytes=B] [--transfers=T] [--static]
+//   bare_webview [--calls=N] [--payload-bytes=B] [--transfers=T] [--static] [--automation]
 //
 // The page makes N round trips of a trivial message, then T round trips whose
 // reply is a JSON text of about B bytes that it parses, and prints one JSON
 // line {"roundTripMs": mean, "transferMs": median} on standard output; the
 // program then stays up (for memory readings) until it is killed. With
 // --static it shows a static page, prints {"painted": true} after its first
-// frame and stays up.
+// frame and stays up. With --automation a WebDriver session may drive the
+// window (and the page runs nothing by itself), so that a benchmark measures
+// it exactly as it measures the program.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -84,11 +86,13 @@ gboolean on_result(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 
 int main(int argc, char** argv) {
   bool static_page = false;
+  bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::sscanf(argv[i], "--calls=%d", &calls) == 1) continue;
     if (std::sscanf(argv[i], "--payload-bytes=%ld", &payload_bytes) == 1) continue;
     if (std::sscanf(argv[i], "--transfers=%d", &transfers) == 1) continue;
     if (std::strcmp(argv[i], "--static") == 0) static_page = true;
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
   }
   gtk_init(&argc, &argv);
   payload = make_payload(payload_bytes);
@@ -99,7 +103,25 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "result", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_bare), nullptr);
   g_signal_connect(content, "script-message-with-reply-received::result", G_CALLBACK(on_result), nullptr);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (automation) {
+    calls = 0;
+    transfers = 0;
+    webkit_web_context_set_automation_allowed(context, TRUE);
+  }
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "is-controlled-by-automation", automation, nullptr));
+  if (automation) {
+    g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+      WebKitApplicationInfo* info = webkit_application_info_new();
+      webkit_application_info_set_name(info, "bare_webview");
+      webkit_automation_session_set_application_info(session, info);
+      webkit_application_info_unref(info);
+      g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) {
+        return static_cast<WebKitWebView*>(view);
+      }), view);
+    }), view);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -254,12 +254,13 @@ std::unique_ptr<ProgramSession> ProgramSession::start(Options options) {
   session->bus_ = std::make_unique<SessionBus>(options.tray_host);
   session->env_ = program_environment(session->home(), *session->bus_);
   for (const auto& [key, value] : options.env) session->env_[key] = value;
+  session->binary_ = options.binary.value_or(desktop_binary());
 
   Json args = Json::array({"--automation"});
   for (const auto& arg : options.args) args.push_back(arg);
   const Json capabilities{
       {"capabilities",
-       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", desktop_binary().string()}, {"args", args}}}}}}}};
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", session->binary_.string()}, {"args", args}}}}}}}};
 
   // Starting a session can stall while the first web process comes up;
   // a few fresh tries get past it.
@@ -279,9 +280,10 @@ std::unique_ptr<ProgramSession> ProgramSession::start(Options options) {
     stop(session->driver_);
   }
   if (session->session_.empty()) throw std::runtime_error("WebDriver session did not start: " + failure);
-  session->program_ = child_of(session->driver_, desktop_binary());
+  session->program_ = child_of(session->driver_, session->binary_);
   session->call("POST", "/timeouts", Json{{"script", 60000}});
-  session->wait_for("document.readyState === 'complete' && !!window.__shell");
+  session->wait_for(options.binary ? "document.readyState === 'complete'"
+                                   : "document.readyState === 'complete' && !!window.__shell");
   return session;
 }
 
@@ -404,7 +406,7 @@ bool ProgramSession::window_mapped() {
 
 fs::path ProgramSession::data_dir() const { return home() / "data" / "com.morvelan.tarnwick"; }
 
-bool ProgramSession::alive() { return program_ > 0 && kill(program_, 0) == 0 && child_of(driver_, desktop_binary()) == program_; }
+bool ProgramSession::alive() { return program_ > 0 && kill(program_, 0) == 0 && child_of(driver_, binary_) == program_; }
 
 bool ProgramSession::wait_exit(std::chrono::milliseconds timeout) {
   // The driver is the program's parent: watch the process table instead.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ class ProgramSession {
     bool tray_host = true;
     // Reuse a data folder (for example to start twice on the same data).
     std::shared_ptr<TempDir> home;
+    // Another program to drive (a benchmark floor); none: tarnwick_desktop,
+    // whose page must then show the command bridge.
+    std::optional<fs::path> binary;
   };
 
   static std::unique_ptr<ProgramSession> start();
@@ -140,6 +144,7 @@ class ProgramSession {
   std::shared_ptr<TempDir> home_;
   std::unique_ptr<SessionBus> bus_;
   std::map<std::string, std::string> env_;
+  fs::path binary_;
   pid_t driver_ = -1;
   pid_t program_ = -1;
   int port_ = 0;
