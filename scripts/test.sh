@@ -22,7 +22,8 @@ export NO_AT_BRIDGE=1
 status=0
 (cd web && npm run --silent typecheck && npm run --silent lint) || status=1
 web_log=$(mktemp)
-(cd web && npx vitest run 2>&1) | tee "$web_log" || status=1
+(cd web && NO_COLOR=1 npx vitest run 2>&1) | tee "$web_log"
+((PIPESTATUS[0] == 0)) || status=1
 native_log=$(mktemp)
 dbus-run-session -- ctest --test-dir build-test --output-on-failure -j"$(nproc)" 2>&1 | tee "$native_log"
 ((PIPESTATUS[0] == 0)) || status=1

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cctype>
+#include <thread>
 
 namespace shell {
 
@@ -56,10 +57,14 @@ CommandChannel::CommandChannel(std::string invoke_key, std::string local_origin,
       acl_(acl),
       target_(target),
       events_(events),
-      post_to_main_(std::move(post_to_main)) {}
+      post_to_main_(std::move(post_to_main)),
+      main_thread_(std::this_thread::get_id()) {}
 
 Responder CommandChannel::responder_for(Reply reply) {
-  return Responder([post = post_to_main_, reply = std::move(reply)](bool ok, std::string json) {
+  return Responder([post = post_to_main_, reply = std::move(reply), main = main_thread_](bool ok, std::string json) {
+    // Answers given on the main thread (every synchronous command) go out at
+    // once; others wait for the main loop.
+    if (std::this_thread::get_id() == main) return reply(envelope(ok, json));
     post([reply, text = envelope(ok, json)]() mutable { reply(std::move(text)); });
   });
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "event_hub.h"
 #include "shell/acl.h"
@@ -43,7 +44,7 @@ class CommandChannel {
   CommandChannel(std::string invoke_key, std::string local_origin, const ResolvedAcl& acl,
                  CommandTarget& target, EventHub& events, PostToMain post_to_main);
 
-  // Main thread. A message without the right key, or that cannot be read,
+  // Main thread (the thread that made the channel). A message without the right key, or that cannot be read,
   // runs nothing and is answered with an error.
   void receive(const PageMessage& message, Reply reply);
 
@@ -59,6 +60,7 @@ class CommandChannel {
   CommandTarget& target_;
   EventHub& events_;
   PostToMain post_to_main_;
+  std::thread::id main_thread_;
 };
 
 // A fresh random key for one launch (hex text).

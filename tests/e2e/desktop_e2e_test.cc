@@ -2,6 +2,10 @@
 // window's life, a second launch.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -90,6 +94,21 @@ TEST(DesktopProgram, ClosingHidesAndASecondLaunchShowsTheWindow) {
   EXPECT_EQ(run_to_end(desktop_binary(), {}, program->environment(), 10s), 0);
   for (int i = 0; i < 100 && !program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(program->window_mapped());
+}
+
+TEST(DesktopProgram, ASecondLaunchGivesUpWhenTheRunningOneDoesNotAnswer) {
+  // The lock is held (as by an instance still starting) but nobody listens.
+  TempDir home;
+  SessionBus bus(false);
+  auto env = program_environment(home.path(), bus);
+  const fs::path lock = home.path() / "run" / "com.morvelan.tarnwick.lock";
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_to_end(desktop_binary(), {}, env, 10s), 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 900ms);  // forty tries, 25 ms apart
+  ::close(fd);
 }
 
 TEST(DesktopProgram, WithoutATrayHostClosingKeepsTheWindowReachable) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -253,12 +254,13 @@ std::unique_ptr<ProgramSession> ProgramSession::start(Options options) {
   session->bus_ = std::make_unique<SessionBus>(options.tray_host);
   session->env_ = program_environment(session->home(), *session->bus_);
   for (const auto& [key, value] : options.env) session->env_[key] = value;
+  session->binary_ = options.binary.value_or(desktop_binary());
 
   Json args = Json::array({"--automation"});
   for (const auto& arg : options.args) args.push_back(arg);
   const Json capabilities{
       {"capabilities",
-       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", desktop_binary().string()}, {"args", args}}}}}}}};
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", session->binary_.string()}, {"args", args}}}}}}}};
 
   // Starting a session can stall while the first web process comes up;
   // a few fresh tries get past it.
@@ -278,9 +280,10 @@ std::unique_ptr<ProgramSession> ProgramSession::start(Options options) {
     stop(session->driver_);
   }
   if (session->session_.empty()) throw std::runtime_error("WebDriver session did not start: " + failure);
-  session->program_ = child_of(session->driver_, desktop_binary());
+  session->program_ = child_of(session->driver_, session->binary_);
   session->call("POST", "/timeouts", Json{{"script", 60000}});
-  session->wait_for("document.readyState === 'complete' && !!window.__shell");
+  session->wait_for(options.binary ? "document.readyState === 'complete'"
+                                   : "document.readyState === 'complete' && !!window.__shell");
   return session;
 }
 
@@ -403,7 +406,7 @@ bool ProgramSession::window_mapped() {
 
 fs::path ProgramSession::data_dir() const { return home() / "data" / "com.morvelan.tarnwick"; }
 
-bool ProgramSession::alive() { return program_ > 0 && kill(program_, 0) == 0 && child_of(driver_, desktop_binary()) == program_; }
+bool ProgramSession::alive() { return program_ > 0 && kill(program_, 0) == 0 && child_of(driver_, binary_) == program_; }
 
 bool ProgramSession::wait_exit(std::chrono::milliseconds timeout) {
   // The driver is the program's parent: watch the process table instead.
@@ -420,6 +423,63 @@ bool ProgramSession::wait_exit(std::chrono::milliseconds timeout) {
   }
   return false;
 }
+
+BackgroundProgram::BackgroundProgram(const fs::path& binary, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv{binary.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = spawn(argv, env, pipe_fds[1]);
+  close(pipe_fds[1]);
+  output_ = pipe_fds[0];
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (output_ >= 0) close(output_);
+}
+
+std::string BackgroundProgram::read_line(std::chrono::milliseconds timeout) { return read_line_from(output_, timeout); }
+
+std::uint64_t process_tree_pss_kib(pid_t root) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string content((std::istreambuf_iterator<char>(stat)), {});
+      const auto close_paren = content.rfind(')');
+      if (close_paren == std::string::npos) continue;
+      std::istringstream fields(content.substr(close_paren + 2));
+      std::string state;
+      pid_t ppid = 0;
+      fields >> state >> ppid;
+      if (ppid == tree[i]) tree.push_back(std::stoi(name));
+    }
+  }
+  std::uint64_t total = 0;
+  for (pid_t pid : tree) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    std::uint64_t value;
+    std::string unit;
+    while (rollup >> key) {
+      if (key == "Pss:" && rollup >> value >> unit) {
+        total += value;
+        break;
+      }
+      rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+  }
+  return total;
+}
+
+fs::path bare_webview_binary() { return TARNWICK_BARE_WEBVIEW_BINARY; }
 
 fs::path desktop_binary() { return TARNWICK_DESKTOP_BINARY; }
 fs::path cli_binary() { return TARNWICK_CLI_BINARY; }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,25 @@ std::map<std::string, std::string> program_environment(const fs::path& home, con
 int run_to_end(const fs::path& binary, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, std::chrono::milliseconds timeout);
 
+// A program run in the background whose standard output is read line by
+// line (benchmark floors such as the bare web view). Killed with the object.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const fs::path& binary, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env);
+  ~BackgroundProgram();
+  // The next line of its standard output; throws after `timeout`.
+  std::string read_line(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+// The proportional set size of `root` and all its descendants, in KiB.
+std::uint64_t process_tree_pss_kib(pid_t root);
+
 class ProgramSession {
  public:
   struct Options {
@@ -80,6 +100,9 @@ class ProgramSession {
     bool tray_host = true;
     // Reuse a data folder (for example to start twice on the same data).
     std::shared_ptr<TempDir> home;
+    // Another program to drive (a benchmark floor); none: tarnwick_desktop,
+    // whose page must then show the command bridge.
+    std::optional<fs::path> binary;
   };
 
   static std::unique_ptr<ProgramSession> start();
@@ -121,6 +144,7 @@ class ProgramSession {
   std::shared_ptr<TempDir> home_;
   std::unique_ptr<SessionBus> bus_;
   std::map<std::string, std::string> env_;
+  fs::path binary_;
   pid_t driver_ = -1;
   pid_t program_ = -1;
   int port_ = 0;
@@ -130,5 +154,6 @@ class ProgramSession {
 // Paths of the programs under test (set by the build).
 fs::path desktop_binary();
 fs::path cli_binary();
+fs::path bare_webview_binary();
 
 }  // namespace e2e
