@@ -23,10 +23,18 @@ void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// These cases are this edition's, with updates switched off.
+#ifdef TARNWICK_OTA_TEST
+#define SKIP_WHEN_SWITCHED_ON() GTEST_SKIP() << "the updater is switched on in this build"
+#else
+#define SKIP_WHEN_SWITCHED_ON() (void)0
+#endif
+
 const Json kEmbeddedCurrent = {{"source", "embedded"}, {"version", nullptr},       {"shellVersion", "1.2.55"},
                                {"nativeApiVersion", 3}, {"seq", nullptr},           {"booting", false}};
 
 TEST(BundleUpdater, ThisEditionsSixAnswers) {
+  SKIP_WHEN_SWITCHED_ON();
   auto program = ProgramSession::start();
   const Json disabled = {{"ok", {{"status", "disabled"}}}};
   EXPECT_EQ(program->invoke("ota_check"), disabled);
@@ -67,6 +75,7 @@ TEST(BundleUpdater, EveryPageLoadWritesTheStateFile) {
 }
 
 TEST(BundleUpdater, AppliedBundleIsServedInFrontOfTheBuiltInFiles) {
+  SKIP_WHEN_SWITCHED_ON();
   ProgramSession::Options options;
   options.home = std::make_shared<TempDir>();
   const fs::path store = options.home->path() / "data" / "com.morvelan.tarnwick" / "ota";
