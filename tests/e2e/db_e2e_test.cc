@@ -28,6 +28,7 @@ Json exec(ProgramSession& program, const std::string& mode, const std::string& s
 
 TEST(DatabaseFromThePage, OpensTheStoreAndRoundTripsEveryValueKind) {
   auto program = ProgramSession::start();
+  program->wait_until_settled();
   const std::string live = (program->data_dir() / "tarnwick.sqlite").string();
   EXPECT_EQ(program->invoke("db_info")["ok"]["path"], live);
   const Json opened = program->invoke("db_open");
@@ -82,6 +83,7 @@ TEST(DatabaseFromThePage, OpensTheStoreAndRoundTripsEveryValueKind) {
 
 TEST(DatabaseFromThePage, ErrorsAndTransactionsReachThePageAsTheyAre) {
   auto program = ProgramSession::start();
+  program->wait_until_settled();
   ASSERT_TRUE(program->invoke("db_open").contains("ok"));
   ASSERT_EQ(exec(*program, "batch", "CREATE TABLE e2e_t (x UNIQUE); INSERT INTO e2e_t VALUES (1)"),
             (Json{{"ok", {{"changes", 0}}}}));
@@ -103,6 +105,7 @@ TEST(DatabaseFromThePage, ErrorsAndTransactionsReachThePageAsTheyAre) {
 
 TEST(DatabaseFromThePage, ExportsAndImportsABackup) {
   auto program = ProgramSession::start();
+  program->wait_until_settled();
   ASSERT_TRUE(program->invoke("db_open").contains("ok"));
   ASSERT_TRUE(exec(*program, "batch", "CREATE TABLE e2e_notes (body); INSERT INTO e2e_notes VALUES ('kept'); PRAGMA user_version = 24")
                   .contains("ok"));
