@@ -6,7 +6,7 @@ import { nativeStartupStore } from "./shell/app/nativeStartupStore";
 import { installContextMenuGuard } from "./shell/contextMenuGuard";
 import { AppErrorBoundary } from "./shell/crash/AppErrorBoundary";
 import { runStartChecks } from "./shell/crash/safeMode";
-import { getAppPlatform } from "./shell/slots/appPlatform";
+import { getAppPlatform } from "./native/appPlatform";
 
 // The web view's own menu shows only in text fields of a native window.
 void getAppPlatform().then((platform) => {
