@@ -8,6 +8,7 @@
 
 #include <shell/plugins/autostart.h>
 #include <shell/plugins/dialog.h>
+#include <shell/plugins/http.h>
 #include <shell/plugins/process.h>
 #include <shell/plugins/single_instance.h>
 #include <shell/plugins/updater.h>
@@ -108,6 +109,7 @@ int run_application(const std::vector<std::string>& argv) {
   builder.options(shell_options(argv))
       .plugin(ota::ota_plugin_init(std::move(settings)))
       .plugin(shell::process_plugin())
+      .plugin(shell::http_plugin())
       .manage(std::make_shared<Db>())
       .on_permission_request(on_permission_request)
       .setup(run_setup)

@@ -5,12 +5,9 @@
 //   embed_assets <dist folder> <output .cc> <output blob>
 //
 // The blob is pulled into the program with `.incbin`, so the generated source
-// stays small however large the front-end grows.
-#include <brotli/encode.h>
-#include <sodium.h>
-
+// stays small however large the front-end grows. The table is constant data,
+// initialised before any code runs.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,51 +15,116 @@
 #include <string>
 #include <vector>
 
+#include "asset_packing.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
 }
 
-std::string brotli(const std::string& plain) {
-  size_t size = BrotliEncoderMaxCompressedSize(plain.size());
-  if (size == 0) size = plain.size() + 1024;
-  std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                             reinterpret_cast<uint8_t*>(out.data()))) {
-    throw std::runtime_error("brotli compression failed");
+// A C++ string literal of `text`, byte for byte.
+std::string c_string(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c >= 0x7F || c == '?') {
+      // Octal escapes end after three digits, so following text cannot extend them.
+      out += "\\";
+      out.push_back(static_cast<char>('0' + ((c >> 6) & 7)));
+      out.push_back(static_cast<char>('0' + ((c >> 3) & 7)));
+      out.push_back(static_cast<char>('0' + (c & 7)));
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
   }
-  out.resize(size);
+  return out + "\"";
+}
+
+// The blob's path inside an assembler string.
+std::string assembler_path(const fs::path& path) {
+  std::string out;
+  for (char c : fs::absolute(path).string()) {
+    if (c == '"' || c == '\\') throw std::runtime_error("the build folder's path holds a quote or backslash");
+    out.push_back(c);
+  }
   return out;
 }
 
-// "'sha256-" + base64(SHA-256 of the script with CR LF turned into LF) + "'".
-std::string script_digest(const std::string& script) {
-  std::string normalised;
-  normalised.reserve(script.size());
-  for (size_t i = 0; i < script.size(); ++i) {
-    if (script[i] == '\r' && i + 1 < script.size() && script[i + 1] == '\n') continue;
-    normalised.push_back(script[i]);
+int run(const fs::path& dist, const fs::path& source_out, const fs::path& blob_out) {
+  if (!fs::is_regular_file(dist / "index.html")) {
+    std::cerr << "embed_assets: " << (dist / "index.html") << " is missing; build the front-end first\n";
+    return 1;
   }
-  unsigned char hash[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(normalised.data()),
-                     normalised.size());
-  char encoded[sodium_base64_ENCODED_LEN(sizeof hash, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(encoded, sizeof encoded, hash, sizeof hash, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(encoded) + "'";
-}
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
 
-std::string c_string(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
+  std::ofstream blob(blob_out, std::ios::binary);
+  std::string entries, digests;
+  size_t offset = 0, digest_count = 0;
+  for (const auto& path : files) {
+    const std::string plain = read_file(path);
+    const std::string packed = tarnwick::brotli_compress(plain);
+    blob.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    entries += "    {" + c_string(tarnwick::asset_key(dist, path)) + "sv, " + std::to_string(offset) + ", " +
+               std::to_string(packed.size()) + ", " + std::to_string(plain.size()) + "},\n";
+    offset += packed.size();
+    if (path.extension() == ".js") {
+      digests += "    " + c_string(tarnwick::script_digest(plain)) + "sv,\n";
+      ++digest_count;
+    }
   }
-  return out + "\"";
+  blob.close();
+  if (!blob) {
+    std::cerr << "embed_assets: cannot write " << blob_out << "\n";
+    return 1;
+  }
+  // An array may not be empty; a placeholder digest count of zero keeps the span empty.
+  if (digest_count == 0) digests = "    \"\"sv,\n";
+
+  std::ofstream out(source_out);
+  out << "// Generated by embed_assets from the front-end's distribution folder.\n"
+         "#include \"builtin_assets_data.h\"\n\n"
+         "__asm__(\".section .rodata\\n.balign 16\\n"
+         ".global tarnwick_builtin_asset_blob\\ntarnwick_builtin_asset_blob:\\n"
+         ".incbin \\\""
+      << assembler_path(blob_out)
+      << "\\\"\\n.previous\\n\");\n"
+         "extern \"C\" const unsigned char tarnwick_builtin_asset_blob[];\n\n"
+         "namespace tarnwick {\n\n"
+         "namespace {\n\n"
+         "using namespace std::string_view_literals;\n\n"
+         "constexpr BuiltinAssetEntry kEntries[] = {\n"
+      << entries
+      << "};\n\n"
+         "constexpr std::string_view kScriptDigests[] = {\n"
+      << digests
+      << "};\n\n"
+         "}  // namespace\n\n"
+         "constinit const BuiltinAssetData kBuiltinAssetData = {\n"
+         "    tarnwick_builtin_asset_blob,\n"
+         "    kEntries,\n"
+         "    std::span<const std::string_view>(kScriptDigests, "
+      << digest_count
+      << "),\n"
+         "};\n\n"
+         "}  // namespace tarnwick\n";
+  out.close();
+  if (!out) {
+    std::cerr << "embed_assets: cannot write " << source_out << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -72,53 +134,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: embed_assets <dist folder> <output .cc> <output blob>\n";
     return 2;
   }
-  if (sodium_init() < 0) return 1;
-  const fs::path dist = argv[1];
-  if (!fs::is_regular_file(dist / "index.html")) {
-    std::cerr << "embed_assets: " << (dist / "index.html") << " is missing; build the front-end first\n";
+  try {
+    return run(argv[1], argv[2], argv[3]);
+  } catch (const std::exception& error) {
+    std::cerr << "embed_assets: " << error.what() << "\n";
     return 1;
   }
-
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-
-  std::ofstream blob(argv[3], std::ios::binary);
-  std::string entries, digests;
-  size_t offset = 0;
-  for (const auto& path : files) {
-    const std::string plain = read_file(path);
-    const std::string packed = brotli(plain);
-    blob.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    const std::string key = "/" + fs::relative(path, dist).generic_string();
-    entries += "    {" + c_string(key) + ", " + std::to_string(offset) + ", " +
-               std::to_string(packed.size()) + "},\n";
-    offset += packed.size();
-    if (path.extension() == ".js") digests += "    " + c_string(script_digest(plain)) + ",\n";
-  }
-  blob.close();
-
-  std::ofstream out(argv[2]);
-  out << "// Generated by embed_assets from the front-end's distribution folder.\n"
-         "#include \"builtin_assets_data.h\"\n\n"
-         "__asm__(\".section .rodata\\n.balign 16\\n"
-         ".global tarnwick_builtin_asset_blob\\ntarnwick_builtin_asset_blob:\\n"
-         ".incbin \\\""
-      << fs::absolute(argv[3]).string()
-      << "\\\"\\n.previous\\n\");\n"
-         "extern \"C\" const unsigned char tarnwick_builtin_asset_blob[];\n\n"
-         "namespace tarnwick {\n\n"
-         "const BuiltinAssetData kBuiltinAssetData = {\n"
-         "  tarnwick_builtin_asset_blob,\n"
-         "  {\n"
-      << entries
-      << "  },\n"
-         "  {\n"
-      << digests
-      << "  },\n"
-         "};\n\n"
-         "}  // namespace tarnwick\n";
-  return out ? 0 : 1;
 }

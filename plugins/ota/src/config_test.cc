@@ -103,5 +103,16 @@ TEST(OtaConfig, ManifestUrlFillsEveryPlaceholder) {
   EXPECT_EQ(manifest_url(config, *parse_semver("1.2.55-rc.1+b7")), "https://h/1.2.55-rc.1+b7/3/1.2.55-rc.1+b7.json");
 }
 
+#ifndef TARNWICK_OTA_TEST
+TEST(OtaConfig, ReleaseBuildsKeepTheirSettings) {
+  OtaConfig config = default_config();
+  config.manifest_url_template = "https://updates.example/{shell}/m.json";
+  const OtaConfig kept = apply_test_settings(config);
+  EXPECT_FALSE(kept.enabled);
+  EXPECT_EQ(kept.manifest_url_template, config.manifest_url_template);
+  EXPECT_TRUE(kept.public_keys.empty());
+}
+#endif
+
 }  // namespace
 }  // namespace ota

@@ -1,5 +1,7 @@
 #include "pipeline.h"
 
+#include <cassert>
+#include <cstdlib>
 #include <filesystem>
 #include <type_traits>
 
@@ -36,12 +38,14 @@ OtaCheckOutcome classify(const OtaContext& context, const Manifest& manifest, co
   return Available{manifest, current};
 }
 
+// Every check outcome but `available` is also a download outcome.
 OtaDownloadOutcome as_download_outcome(OtaCheckOutcome outcome) {
+  assert(!std::holds_alternative<Available>(outcome));
   return std::visit(
       [](auto&& value) -> OtaDownloadOutcome {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, Available>) {
-          return Disabled{};  // never reached: callers handle `available` first
+          std::abort();
         } else {
           return std::move(value);
         }

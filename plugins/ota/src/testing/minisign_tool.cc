@@ -20,13 +20,19 @@ void run(const std::string& command) {
 
 }  // namespace
 
-MinisignKey::MinisignKey(const std::filesystem::path& folder) : folder_(folder) {
+MinisignKey::MinisignKey(const std::filesystem::path& folder)
+    : public_key_(folder / "key.pub"), secret_key_(folder / "key.sec"), folder_(folder) {
   std::filesystem::create_directories(folder_);
-  run(fmt::format("minisign -G -f -W -p '{}' -s '{}'", (folder_ / "key.pub").string(),
-                  (folder_ / "key.sec").string()));
+  run(fmt::format("minisign -G -f -W -p '{}' -s '{}'", public_key_.string(), secret_key_.string()));
 }
 
-std::string MinisignKey::public_key_file() const { return read_text(folder_ / "key.pub"); }
+MinisignKey::MinisignKey(std::filesystem::path public_key, std::filesystem::path secret_key,
+                         std::filesystem::path work_folder)
+    : public_key_(std::move(public_key)), secret_key_(std::move(secret_key)), folder_(std::move(work_folder)) {
+  std::filesystem::create_directories(folder_);
+}
+
+std::string MinisignKey::public_key_file() const { return read_text(public_key_); }
 
 std::string MinisignKey::public_key_line() const {
   const std::string file = public_key_file();
@@ -41,7 +47,7 @@ std::string MinisignKey::sign(std::string_view content, bool legacy) const {
   const auto signature = folder_ / "message.minisig";
   write_text(message, content);
   run(fmt::format("minisign -S {} -s '{}' -m '{}' -x '{}' -t 'test signature'", legacy ? "-l" : "",
-                  (folder_ / "key.sec").string(), message.string(), signature.string()));
+                  secret_key_.string(), message.string(), signature.string()));
   return read_text(signature);
 }
 

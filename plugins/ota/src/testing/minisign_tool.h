@@ -11,6 +11,9 @@ class MinisignKey {
  public:
   // Makes a new password-less key pair in `folder`.
   explicit MinisignKey(const std::filesystem::path& folder);
+  // An existing password-less pair; signatures are made in `work_folder`.
+  MinisignKey(std::filesystem::path public_key, std::filesystem::path secret_key,
+              std::filesystem::path work_folder);
 
   // The whole public key file ("untrusted comment: ..." and the key line).
   std::string public_key_file() const;
@@ -23,6 +26,8 @@ class MinisignKey {
   std::string sign(std::string_view content, bool legacy = false) const;
 
  private:
+  std::filesystem::path public_key_;
+  std::filesystem::path secret_key_;
   std::filesystem::path folder_;
 };
 

@@ -5,8 +5,7 @@ import { newUuid } from "../schema/newUuid";
 import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
 import { orderKey } from "../schema/orderKey";
 import type { DocMessage } from "./messageRecord";
-import { messageSegments } from "./messageSegments";
-import { messageText } from "./messageText";
+import { readMessage } from "./messageSegments";
 
 function timeAttr(node: BlockJson, name: string): number {
   const value = Number(node.attrs?.[name] ?? 0);
@@ -31,8 +30,7 @@ export function nodeToDocMessage(node: BlockJson, chatId: string, index: number)
     createdAt,
     updatedAt: updatedAt || createdAt,
     editedAt: editedAt || null,
-    text: messageText(node),
-    segments: messageSegments(node),
+    ...readMessage(node),
     content: node.content ?? [],
   };
 }

@@ -7,7 +7,7 @@ import { docToMessages, hasMessageContent } from "./docToMessages";
 import { groupBlocks } from "./groupBlocks";
 import { messageContentBlocks, messageToNode } from "./messageContent";
 import type { MessageRecord } from "./messageRecord";
-import { messageSegments } from "./messageSegments";
+import { messageSegments, readMessage } from "./messageSegments";
 import { messageText } from "./messageText";
 import { rowsToDoc } from "./rowsToDoc";
 
@@ -93,11 +93,14 @@ describe("messageText", () => {
     ["a heading level that is no number", [node("heading", { level: "big" }, "H")], "# H"],
     ["containers give their children", [node("toggle", {}, node("callout", {}, p("inside")))], "inside"],
     ["bracketed kinds", [node("columns"), node("card"), node("sync_block"), node("table")], "[分栏]\n[卡片]\n[同步块]\n[表格]"],
+    ["media inside and outside sections", [node("section", {}, p("a"), node("audio")), node("image"), p("b")], "a\n[audio]\n[image]\nb"],
     ["runs of blank lines collapse", [p("a"), p(), p(), p(), p("b")], "a\n\nb"],
     ["a link without href stays plain", [p(t("x", { type: "link", attrs: { href: "" } }))], "x"],
     ["a multi-line quote", [node("blockquote", {}, p("one"), p("two"))], "> one\n> two"],
   ])("%s", (_name, blocks, expected) => {
-    expect(messageText(msg({}, ...blocks))).toBe(expected);
+    const message = msg({}, ...blocks);
+    expect(messageText(message)).toBe(expected);
+    expect(readMessage(message).text).toBe(expected);
   });
 
   it("gives plain text without markup", () => {

@@ -1,6 +1,6 @@
 import { attrNumber, attrText, type BlockJson } from "../schema/blockJson";
 import type { ImageSegment, Segment } from "./messageRecord";
-import { blockText } from "./messageText";
+import { blockText, tidyMessageText } from "./messageText";
 
 function imageSegment(block: BlockJson): ImageSegment {
   const segment: ImageSegment = { type: "image" };
@@ -15,13 +15,21 @@ function imageSegment(block: BlockJson): ImageSegment {
   return segment;
 }
 
+export interface MessageReading {
+  /** The markdown-like text, tidied. */
+  text: string;
+  segments: Segment[];
+}
+
 /**
- * The segments of a message node: runs of text between its media. Media
- * count only at the top of the message or directly inside a section; media
- * nested deeper stay part of the text as their bracketed name.
+ * Reads a message node's text and segments in one walk. Segments are runs of
+ * text between the media; media count only at the top of the message or
+ * directly inside a section, and media nested deeper stay part of the text
+ * as their bracketed name. The text is every block's text in order.
  */
-export function messageSegments(message: BlockJson): Segment[] {
+export function readMessage(message: BlockJson): MessageReading {
   const segments: Segment[] = [];
+  let text = "";
   let pending = "";
   const close = () => {
     if (pending.length > 0) segments.push({ type: "text", text: pending });
@@ -31,18 +39,27 @@ export function messageSegments(message: BlockJson): Segment[] {
     for (const block of blocks) {
       if (block.type === "section") {
         walk(block.content ?? []);
-      } else if (block.type === "audio") {
+        continue;
+      }
+      const written = blockText(block);
+      text += written;
+      if (block.type === "audio") {
         close();
         segments.push({ type: "audio", audioId: attrText(block, "audioId"), duration: attrNumber(block, "duration") });
       } else if (block.type === "image") {
         close();
         segments.push(imageSegment(block));
       } else {
-        pending += blockText(block);
+        pending += written;
       }
     }
   };
   walk(message.content ?? []);
   close();
-  return segments;
+  return { text: tidyMessageText(text), segments };
+}
+
+/** The segments of a message node (see `readMessage`). */
+export function messageSegments(message: BlockJson): Segment[] {
+  return readMessage(message).segments;
 }

@@ -121,3 +121,63 @@ describe("ensureFirstMessage", () => {
     expect(doc.getXmlFragment(CONTENT_FRAGMENT).length).toBe(1);
   });
 });
+
+describe("finding messages as the document changes underneath", () => {
+  // Lookups and insert positions come from an index of the top-level
+  // elements; every way the document can change must keep them right.
+  const changes: Array<[string, (doc: Y.Doc) => void, string[]]> = [
+    [
+      "a peer inserts a message",
+      (doc) => {
+        const peer = new Y.Doc();
+        Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+        insertMessageNode(peer, record("p", 15));
+        Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer, Y.encodeStateVector(doc)), "crdt-remote");
+      },
+      ["a", "p", "b", "new"],
+    ],
+    [
+      "a peer removes a message",
+      (doc) => {
+        const peer = new Y.Doc();
+        Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+        removeMessageNode(peer, "a");
+        Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer, Y.encodeStateVector(doc)), "crdt-remote");
+      },
+      ["b", "new"],
+    ],
+    [
+      "an id and a key change in place",
+      (doc) => {
+        const first = doc.getXmlFragment(CONTENT_FRAGMENT).get(0) as Y.XmlElement;
+        doc.transact(() => {
+          first.setAttribute("blockId", "renamed");
+          first.setAttribute("orderKey", "000000000000030");
+        });
+      },
+      // "renamed" now sorts after "new", though it stands first.
+      ["new", "renamed", "b"],
+    ],
+    [
+      "a write nested in a larger transaction",
+      (doc) =>
+        doc.transact(() => {
+          insertMessageNode(doc, record("n1", 12));
+          doc.getXmlFragment(CONTENT_FRAGMENT).delete(0, 1);
+        }),
+      ["n1", "b", "new"],
+    ],
+  ];
+
+  it.each(changes)("%s", (_name, change, expected) => {
+    const doc = noteDoc([]);
+    insertMessageNode(doc, record("a", 10));
+    insertMessageNode(doc, record("b", 20));
+    change(doc);
+    insertMessageNode(doc, record("new", 25));
+    expect(ids(doc)).toEqual(expected);
+    for (const id of expected) expect(replaceMessageContent(doc, record(id, 0, `${id}!`))).toBe(true);
+    expect(docToMessages(doc, "c1").map((m) => m.text)).toEqual(expected.map((id) => `${id}!`));
+    expect(insertMessageNode(doc, record(expected[0], 1))).toBe(false);
+  });
+});

@@ -7,31 +7,20 @@ import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
 import { orderKey } from "../schema/orderKey";
 import { withProjectionGuard } from "../schema/projectionGuard";
 import { ORIGIN_PROJECTION } from "../schema/transactionOrigins";
+import { topLevelIndex } from "./topLevelIndex";
 
 // Whole-message writes into a note document. They do not check whether the
 // document may be written; their callers do.
 
-const attr = (element: Y.XmlElement, name: string): string => {
-  const value = element.getAttribute(name) as unknown;
-  return value === undefined || value === null ? "" : String(value);
-};
-
-/** The id a top-level element answers to: its blockId, else its messageId. */
-export function messageIdOf(element: Y.XmlElement): string {
-  return attr(element, "blockId") || attr(element, "messageId");
-}
-
 /** Index of the first top-level element with this id, or -1. */
 export function findMessageIndex(doc: Y.Doc, id: string): number {
-  if (!id) return -1;
-  const children = doc.getXmlFragment(CONTENT_FRAGMENT).toArray();
-  return children.findIndex((child) => child instanceof Y.XmlElement && messageIdOf(child) === id);
+  return topLevelIndex(doc).find(id);
 }
 
 /** The first top-level element with this id, if any. */
 export function findMessage(doc: Y.Doc, id: string): Y.XmlElement | undefined {
   const index = findMessageIndex(doc, id);
-  return index < 0 ? undefined : (doc.getXmlFragment(CONTENT_FRAGMENT).get(index) as Y.XmlElement);
+  return index < 0 ? undefined : (topLevelIndex(doc).element(index) ?? undefined);
 }
 
 /**
@@ -42,16 +31,20 @@ export function findMessage(doc: Y.Doc, id: string): Y.XmlElement | undefined {
 export function insertMessageNode(doc: Y.Doc, record: MessageRecord): boolean {
   if (!record.id || findMessageIndex(doc, record.id) >= 0) return false;
   const fragment = doc.getXmlFragment(CONTENT_FRAGMENT);
+  const index = topLevelIndex(doc);
   const key = orderKey(record.timestamp);
-  const children = fragment.toArray();
-  let position = children.findIndex((child) => {
-    if (!(child instanceof Y.XmlElement)) return false;
-    const childKey = attr(child, "orderKey");
-    return childKey !== "" && childKey > key;
-  });
-  if (position < 0) position = children.length;
+  const position = index.positionAfter(key);
   const element = blockToXml(messageToNode(record));
-  withProjectionGuard(() => doc.transact(() => fragment.insert(position, [element]), ORIGIN_PROJECTION));
+  // Inserting after a known neighbour spares Yjs a walk along every message.
+  const before = position > 0 ? index.element(position - 1) : null;
+  index.inserted(position, element, record.id, key, () =>
+    withProjectionGuard(() =>
+      doc.transact(() => {
+        if (position === 0 || before) fragment.insertAfter(before, [element]);
+        else fragment.insert(position, [element]);
+      }, ORIGIN_PROJECTION),
+    ),
+  );
   return true;
 }
 
@@ -82,7 +75,9 @@ export function replaceMessageContent(doc: Y.Doc, record: MessageRecord): boolea
 export function removeMessageNode(doc: Y.Doc, blockId: string): boolean {
   const index = findMessageIndex(doc, blockId);
   if (index < 0) return false;
-  doc.transact(() => doc.getXmlFragment(CONTENT_FRAGMENT).delete(index, 1), ORIGIN_PROJECTION);
+  topLevelIndex(doc).removed(index, () =>
+    doc.transact(() => doc.getXmlFragment(CONTENT_FRAGMENT).delete(index, 1), ORIGIN_PROJECTION),
+  );
   return true;
 }
 

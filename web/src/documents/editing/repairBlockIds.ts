@@ -21,20 +21,26 @@ export interface BlockIdRepair {
   rekeyed: RekeyedBlock[];
 }
 
-const idOf = (element: Y.XmlElement): string => {
-  const value = element.getAttribute("blockId") as unknown;
+const attrText = (element: Y.XmlElement, name: string): string => {
+  const value = element.getAttribute(name) as unknown;
   return value === undefined || value === null ? "" : String(value);
 };
 
-/** Every element of the fragment in pre-order, each top-level element first. */
-function preOrder(fragment: Y.XmlFragment): Y.XmlElement[] {
-  const elements: Y.XmlElement[] = [];
-  const visit = (element: Y.XmlElement) => {
-    elements.push(element);
-    for (const child of element.toArray()) if (child instanceof Y.XmlElement) visit(child);
+interface Identified {
+  element: Y.XmlElement;
+  id: string;
+  topLevel: boolean;
+}
+
+/** Every identified element in pre-order, each top-level element first, with its id. */
+function identifiedBlocks(fragment: Y.XmlFragment): Identified[] {
+  const found: Identified[] = [];
+  const visit = (element: Y.XmlElement, topLevel: boolean) => {
+    if (declaresBlockId(element.nodeName)) found.push({ element, id: attrText(element, "blockId"), topLevel });
+    for (const child of element.toArray()) if (child instanceof Y.XmlElement) visit(child, false);
   };
-  for (const child of fragment.toArray()) if (child instanceof Y.XmlElement) visit(child);
-  return elements;
+  for (const child of fragment.toArray()) if (child instanceof Y.XmlElement) visit(child, true);
+  return found;
 }
 
 function heal(doc: Y.Doc, write: () => void): void {
@@ -48,46 +54,40 @@ function heal(doc: Y.Doc, write: () => void): void {
  * first in pre-order keeps it while the others are re-keyed.
  */
 export function repairBlockIds(doc: Y.Doc): BlockIdRepair {
-  const fragment = doc.getXmlFragment(CONTENT_FRAGMENT);
+  // One walk reads every id; the passes then work on that list.
+  const blocks = identifiedBlocks(doc.getXmlFragment(CONTENT_FRAGMENT));
   let changed = false;
 
-  const legacy = fragment
-    .toArray()
-    .filter((child): child is Y.XmlElement => child instanceof Y.XmlElement && child.nodeName === "message")
-    .filter((message) => !idOf(message) && String(message.getAttribute("messageId") ?? ""));
+  const legacy = blocks.filter((b) => b.topLevel && !b.id && b.element.nodeName === "message" && attrText(b.element, "messageId"));
   if (legacy.length > 0) {
-    heal(doc, () => legacy.forEach((message) => message.setAttribute("blockId", String(message.getAttribute("messageId")))));
+    for (const block of legacy) block.id = attrText(block.element, "messageId");
+    heal(doc, () => legacy.forEach((block) => block.element.setAttribute("blockId", block.id)));
     changed = true;
   }
 
-  const missing = preOrder(fragment).filter((element) => declaresBlockId(element.nodeName) && !idOf(element));
+  const missing = blocks.filter((block) => !block.id);
   if (missing.length > 0) {
-    heal(doc, () => missing.forEach((element) => element.setAttribute("blockId", newUuid())));
+    for (const block of missing) block.id = newUuid();
+    heal(doc, () => missing.forEach((block) => block.element.setAttribute("blockId", block.id)));
     changed = true;
   }
 
   const seen = new Set<string>();
-  const duplicates: Y.XmlElement[] = [];
-  for (const element of preOrder(fragment)) {
-    if (!declaresBlockId(element.nodeName)) continue;
-    const id = idOf(element);
-    if (seen.has(id)) duplicates.push(element);
-    else seen.add(id);
-  }
-  const rekeyed: RekeyedBlock[] = [];
+  const duplicates = blocks.filter((block) => {
+    if (!seen.has(block.id)) {
+      seen.add(block.id);
+      return false;
+    }
+    return true;
+  });
+  const rekeyed: RekeyedBlock[] = duplicates.map((block) => ({
+    type: block.element.nodeName,
+    duplicateOf: block.id,
+    id: newUuid(),
+    preview: blockPlainText(xmlToBlock(block.element)).slice(0, 80),
+  }));
   if (duplicates.length > 0) {
-    heal(doc, () => {
-      for (const element of duplicates) {
-        const id = newUuid();
-        rekeyed.push({
-          type: element.nodeName,
-          duplicateOf: idOf(element),
-          id,
-          preview: blockPlainText(xmlToBlock(element)).slice(0, 80),
-        });
-        element.setAttribute("blockId", id);
-      }
-    });
+    heal(doc, () => duplicates.forEach((block, i) => block.element.setAttribute("blockId", rekeyed[i].id)));
     changed = true;
   }
   return { changed, rekeyed };

@@ -50,8 +50,10 @@ export function contentVersion(doc: Y.Doc): number {
 
 function isUnrecognised(item: Y.XmlElement | Y.XmlText): boolean {
   if (item instanceof Y.XmlText) {
-    for (const op of item.toDelta() as Array<{ attributes?: Record<string, unknown> }>) {
-      for (const name of Object.keys(op.attributes ?? {})) if (!isMarkKind(name)) return true;
+    // Formatting lives in format items between the text items; reading them
+    // directly spares building the text's whole delta.
+    for (let run = item._start; run !== null; run = run.right) {
+      if (!run.deleted && run.content instanceof Y.ContentFormat && !isMarkKind(run.content.key)) return true;
     }
     return false;
   }

@@ -1,0 +1,25 @@
+import { getDatabase } from "../../store/database";
+
+const FAKE_PREFIX = "crdt-msg-";
+
+/**
+ * Removes message rows that carry the fake ids an older build gave document
+ * messages ("crdt-msg-…"), together with their outbox rows, in one
+ * transaction. Answers how many message rows went.
+ */
+export async function purgeFakeMessageIds(): Promise<number> {
+  const db = await getDatabase();
+  const fake = await db.getAllAsync<{ id: string }>("SELECT id FROM block_index WHERE substr(id, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
+  if (fake.length === 0) {
+    await db.runAsync("DELETE FROM sync_outbox_v2 WHERE substr(entityId, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
+    return 0;
+  }
+  await db.withTransactionAsync(async (tx) => {
+    for (const { id } of fake) {
+      await tx.runAsync("DELETE FROM block_index WHERE id = ?", [id]);
+      await tx.runAsync("DELETE FROM sync_outbox_v2 WHERE entityId = ?", [id]);
+    }
+  });
+  console.info(`[crdt] 清理了 ${fake.length} 条假 id 消息（crdt-msg-*）`);
+  return fake.length;
+}
