@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -156,6 +157,81 @@ TEST(DesktopProgram, AHiddenWindowKeepsWorking) {
   EXPECT_GE(ticks, 7);
   const double hidden = median_round_trip_ms(*program, 200);
   EXPECT_LT(hidden, shown * 3 + 2) << "shown " << shown << " ms, hidden " << hidden << " ms";
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(DesktopProgram, GrantsTheMicrophoneToItsOwnPages) {
+  auto program = ProgramSession::start();
+  const Json answer = program->execute_async(R"js(
+    navigator.mediaDevices.getUserMedia({ audio: true }).then(
+      (stream) => { stream.getTracks().forEach((track) => track.stop()); done("granted"); },
+      (error) => done(error.name));
+  )js");
+  EXPECT_EQ(answer, "granted");
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(DesktopProgram, TrayMenuShowsTheWindowAndQuits) {
+  auto program = ProgramSession::start();
+  program->request_close();
+  for (int i = 0; i < 100 && program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(program->window_mapped());
+
+  ASSERT_TRUE(program->bus().click_tray_item("显示主窗口"));
+  for (int i = 0; i < 100 && !program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(program->window_mapped());
+
+  // Quitting works while the window is hidden too.
+  program->request_close();
+  ASSERT_TRUE(program->bus().click_tray_item("退出 Tarnwick"));
+  EXPECT_TRUE(program->wait_exit(10s));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(DesktopProgram, RestartStartsAFreshInstanceThatHoldsTheLock) {
+  auto program = ProgramSession::start();
+  const pid_t first = program->program_pid();
+  const auto env = program->environment();
+  const std::string runtime = env.at("XDG_RUNTIME_DIR");
+  // Leave the script first: the program ends under the driver's feet.
+  program->execute("setTimeout(() => window.__shell.invoke('plugin:process|restart'), 100); return true;");
+  ASSERT_TRUE(program->wait_exit(10s));
+  struct KillRestarted {
+    std::string runtime;
+    ~KillRestarted() {
+      for (pid_t pid : processes_of(desktop_binary(), "XDG_RUNTIME_DIR", runtime)) kill(pid, SIGKILL);
+    }
+  } cleanup{runtime};
+
+  std::vector<pid_t> restarted;
+  for (int i = 0; i < 200 && restarted.empty(); ++i) {
+    for (pid_t pid : processes_of(desktop_binary(), "XDG_RUNTIME_DIR", runtime)) {
+      if (pid != first) restarted.push_back(pid);
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_EQ(restarted.size(), 1u);
+  // The new instance took the lock and answers a second launch at once,
+  // rather than the launch giving up after its forty tries.
+  std::this_thread::sleep_for(500ms);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_to_end(desktop_binary(), {}, env, 10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 800ms);
 }
 
 }  // namespace

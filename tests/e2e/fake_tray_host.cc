@@ -1,6 +1,9 @@
 // A stand-in notification-area host for end-to-end tests: owns the
 // StatusNotifierWatcher name on the session bus and accepts every item, so a
 // program's tray icon counts as shown. Prints "ready" once it owns the name.
+// Reads commands on standard input: "click <label>" activates the menu item
+// of the last registered tray icon with that label and answers "clicked"
+// (or "missing").
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -24,6 +27,74 @@ constexpr char kIntrospection[] = R"xml(
 </node>)xml";
 
 std::vector<std::string> items;
+GDBusConnection* bus = nullptr;
+
+GVariant* call(const std::string& name, const char* path, const char* interface, const char* method,
+               GVariant* parameters) {
+  return g_dbus_connection_call_sync(bus, name.c_str(), path, interface, method, parameters, nullptr,
+                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+}
+
+// The id of the menu entry labelled `label` in a dbusmenu layout node.
+int find_entry(GVariant* node, const std::string& label) {
+  gint32 id;
+  GVariant* properties;
+  GVariant* children;
+  g_variant_get(node, "(i@a{sv}@av)", &id, &properties, &children);
+  int found = -1;
+  const char* text = nullptr;
+  if (g_variant_lookup(properties, "label", "&s", &text) && label == text) found = id;
+  for (gsize i = 0; found < 0 && i < g_variant_n_children(children); ++i) {
+    GVariant* child = g_variant_get_child_value(children, i);
+    GVariant* inner = g_variant_get_variant(child);
+    found = find_entry(inner, label);
+    g_variant_unref(inner);
+    g_variant_unref(child);
+  }
+  g_variant_unref(properties);
+  g_variant_unref(children);
+  return found;
+}
+
+bool click(const std::string& label) {
+  if (items.empty()) return false;
+  const std::string& item = items.back();
+  const auto slash = item.find('/');
+  const std::string name = item.substr(0, slash);
+  const std::string path = slash == std::string::npos ? "/StatusNotifierItem" : item.substr(slash);
+  GVariant* menu = call(name, path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+  if (!menu) return false;
+  GVariant* boxed;
+  g_variant_get(menu, "(v)", &boxed);
+  const std::string menu_path = g_variant_get_string(boxed, nullptr);
+  g_variant_unref(boxed);
+  g_variant_unref(menu);
+  GVariant* layout = call(name, menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  if (!layout) return false;
+  guint32 revision;
+  GVariant* root;
+  g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
+  const int id = find_entry(root, label);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  if (id < 0) return false;
+  GVariant* done = call(name, menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  if (done) g_variant_unref(done);
+  return done != nullptr;
+}
+
+gboolean on_command(GIOChannel* channel, GIOCondition, gpointer) {
+  char* line = nullptr;
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) std::exit(0);
+  std::string command = g_strchomp(line);
+  g_free(line);
+  if (command.rfind("click ", 0) == 0) std::printf(click(command.substr(6)) ? "clicked\n" : "missing\n");
+  std::fflush(stdout);
+  return TRUE;
+}
 
 void on_call(GDBusConnection* connection, const char* sender, const char*, const char*, const char* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
@@ -55,7 +126,7 @@ int main() {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
     std::fprintf(stderr, "fake_tray_host: %s\n", error->message);
     return 1;
@@ -69,5 +140,7 @@ int main() {
         std::fflush(stdout);
       },
       +[](GDBusConnection*, const char*, gpointer) { std::exit(1); }, nullptr, nullptr);
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), on_command, nullptr);
   g_main_loop_run(g_main_loop_new(nullptr, FALSE));
 }

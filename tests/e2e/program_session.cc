@@ -37,8 +37,9 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return out;
 }
 
-// Starts `argv` with `env`; stdout goes to `stdout_fd` when given.
-pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int stdout_fd = -1) {
+// Starts `argv` with `env`; stdout and stdin go to the descriptors given.
+pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int stdout_fd = -1,
+            int stdin_fd = -1) {
   std::vector<std::string> env_texts;
   for (const auto& [key, value] : env) env_texts.push_back(key + "=" + value);
   auto c_argv = c_strings(argv);
@@ -46,6 +47,7 @@ pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
   pid_t pid = -1;
   const int failed = posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -210,16 +212,28 @@ SessionBus::SessionBus(bool with_tray_host) {
   close(pipe_fds[0]);
   if (!with_tray_host) return;
   env["DBUS_SESSION_BUS_ADDRESS"] = address_;
-  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  tray_host_ = spawn({helper_path("fake_tray_host")}, env, pipe_fds[1]);
+  int input[2];
+  if (pipe(pipe_fds) != 0 || pipe(input) != 0) throw std::runtime_error("pipe failed");
+  tray_host_ = spawn({helper_path("fake_tray_host")}, env, pipe_fds[1], input[0]);
   close(pipe_fds[1]);
-  read_line_from(pipe_fds[0], 10s);  // "ready" once it owns the watcher name
-  close(pipe_fds[0]);
+  close(input[0]);
+  tray_output_ = pipe_fds[0];
+  tray_input_ = input[1];
+  read_line_from(tray_output_, 10s);  // "ready" once it owns the watcher name
 }
 
 SessionBus::~SessionBus() {
+  if (tray_input_ >= 0) close(tray_input_);
+  if (tray_output_ >= 0) close(tray_output_);
   stop(tray_host_);
   stop(daemon_);
+}
+
+bool SessionBus::click_tray_item(const std::string& label) {
+  if (tray_input_ < 0) return false;
+  const std::string command = "click " + label + "\n";
+  if (write(tray_input_, command.data(), command.size()) != static_cast<ssize_t>(command.size())) return false;
+  return read_line_from(tray_output_, 10s) == "clicked";
 }
 
 std::map<std::string, std::string> program_environment(const fs::path& home, const SessionBus& bus) {
@@ -444,6 +458,27 @@ BackgroundProgram::~BackgroundProgram() {
 }
 
 std::string BackgroundProgram::read_line(std::chrono::milliseconds timeout) { return read_line_from(output_, timeout); }
+
+std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, const std::string& value) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  const fs::path wanted = fs::canonical(binary, error);
+  const std::string entry_text = key + "=" + value;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fs::read_symlink(entry.path() / "exe", error) != wanted) continue;
+    std::ifstream environment(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environment, variable, '\0')) {
+      if (variable == entry_text) {
+        found.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return found;
+}
 
 std::uint64_t process_tree_pss_kib(pid_t root) {
   std::vector<pid_t> tree{root};

@@ -58,10 +58,14 @@ class SessionBus {
   explicit SessionBus(bool with_tray_host);
   ~SessionBus();
   const std::string& address() const { return address_; }
+  // Activates the tray menu item labelled `label`; false when there is none.
+  bool click_tray_item(const std::string& label);
 
  private:
   pid_t daemon_ = -1;
   pid_t tray_host_ = -1;
+  int tray_input_ = -1;
+  int tray_output_ = -1;
   std::string address_;
 };
 
@@ -88,6 +92,9 @@ class BackgroundProgram {
   pid_t pid_ = -1;
   int output_ = -1;
 };
+
+// The running processes of `binary` whose environment holds `key`=`value`.
+std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, const std::string& value);
 
 // The proportional set size of `root` and all its descendants, in KiB.
 std::uint64_t process_tree_pss_kib(pid_t root);
@@ -130,6 +137,7 @@ class ProgramSession {
   const fs::path& home() const { return home_->path(); }
   fs::path data_dir() const;  // the program's application data folder
   const std::map<std::string, std::string>& environment() const { return env_; }
+  SessionBus& bus() { return *bus_; }
   // Whether the program is still running.
   bool alive();
   // Waits for the program to end (for example after a quit command); false
