@@ -265,7 +265,9 @@ TEST(AppShell, AReloadDuringTheStartLeadsIntoSafeMode) {
         // Between documents.
       }
     }
-    if (outcome == "finished") EXPECT_FALSE(has_text(*program, kSafeModeBanner));
+    if (outcome == "finished") {
+      EXPECT_FALSE(has_text(*program, kSafeModeBanner));
+    }
   }
   ASSERT_EQ(outcome, "reloaded") << "never caught a start in progress";
   program->wait_for(std::string(kHomeShown) + " && document.body.innerText.includes('" + kSafeModeBanner + "')");
