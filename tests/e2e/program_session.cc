@@ -8,7 +8,7 @@
 #include <netinet/in.h>
 #include <png.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,20 +38,27 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 }
 
 // Starts `argv` with `env`; stdout and stdin go to the descriptors given.
+// The child dies with the test that started it, and inherits no other
+// descriptor: a test killed on time-out leaves nothing running, and nothing
+// keeps the test runner's own files (locks, pipes) open.
 pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int stdout_fd = -1,
             int stdin_fd = -1) {
   std::vector<std::string> env_texts;
   for (const auto& [key, value] : env) env_texts.push_back(key + "=" + value);
   auto c_argv = c_strings(argv);
   auto c_env = c_strings(env_texts);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failed));
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(errno));
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (stdout_fd >= 0) dup2(stdout_fd, STDOUT_FILENO);
+    if (stdin_fd >= 0) dup2(stdin_fd, STDIN_FILENO);
+    close_range(3, ~0U, 0);
+    execve(c_argv[0], c_argv.data(), c_env.data());
+    _exit(127);
+  }
   return pid;
 }
 
@@ -121,7 +128,8 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-std::pair<long, std::string> http(const std::string& method, const std::string& url, const std::string& body) {
+std::pair<long, std::string> http(const std::string& method, const std::string& url, const std::string& body,
+                                  long timeout_seconds = 120) {
   CURL* curl = curl_easy_init();
   std::string response;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -129,7 +137,7 @@ std::pair<long, std::string> http(const std::string& method, const std::string& 
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds);
   if (method != "GET") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
@@ -302,7 +310,9 @@ std::unique_ptr<ProgramSession> ProgramSession::start(Options options) {
 }
 
 ProgramSession::~ProgramSession() {
-  if (!session_.empty()) http("DELETE", "http://127.0.0.1:" + std::to_string(port_) + "/session/" + session_, "");
+  if (!session_.empty() && alive()) {
+    http("DELETE", "http://127.0.0.1:" + std::to_string(port_) + "/session/" + session_, "", 10);
+  }
   if (program_ > 0) kill(program_, SIGKILL);
   stop(driver_);
 }
@@ -365,6 +375,10 @@ std::vector<std::uint8_t> ProgramSession::screenshot_png() {
 }
 
 unsigned long ProgramSession::find_window() {
+  // Windows of other tests come and go while the tree is read; a vanished
+  // one is skipped instead of ending the test (Xlib's default).
+  static const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  (void)previous;
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display");
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);

@@ -21,11 +21,6 @@ function checkIdentifier(name: string): string {
   return name;
 }
 
-async function columnNames(db: DatabaseHandle, table: string): Promise<string[]> {
-  const rows = await db.getAllAsync<{ name: string }>("SELECT name FROM pragma_table_info(?)", [table]);
-  return rows.map((row) => row.name);
-}
-
 async function tableExists(db: DatabaseHandle, table: string): Promise<boolean> {
   const row = await db.getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = ?", [table]);
   return Number(row?.n ?? 0) > 0;
@@ -46,16 +41,42 @@ async function addColumns(db: DatabaseHandle, table: string, columns: ReadonlyAr
   for (const [column, definition] of columns) await addColumnIfMissing(db, table, column, definition);
 }
 
+// What the start of a migration needs to know, in one read (it runs at
+// every start, while the page is busy with its first render): the version,
+// and the note documents' tables with their columns and index.
+const SCHEMA_PROBE = `SELECT 'version' AS tableName, user_version AS name FROM pragma_user_version
+  UNION ALL
+  SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p
+    WHERE m.type = 'table' AND m.name IN ('crdt_docs', 'crdt_updates')
+  UNION ALL
+  SELECT 'index', name FROM sqlite_master WHERE type = 'index' AND name = 'idx_crdt_updates_pending'`;
+
+type ProbeRow = { tableName: string; name: unknown };
+
+function readVersion(probe: readonly ProbeRow[]): number {
+  const found = Number(probe.find((row) => row.tableName === "version")?.name ?? 0);
+  return Number.isFinite(found) ? found : 0;
+}
+
+async function ensureCrdtTablesFrom(db: DatabaseHandle, probe: readonly ProbeRow[]): Promise<void> {
+  const has = (table: string, column: string) => probe.some((row) => row.tableName === table && row.name === column);
+  const complete =
+    has("crdt_docs", "lastSeq") && has("crdt_updates", "payload") && has("crdt_updates", "origin") && has("index", "idx_crdt_updates_pending");
+  if (complete) return;
+  if (probe.some((row) => row.tableName === "crdt_updates") && !has("crdt_updates", "payload")) {
+    await db.execAsync("DROP TABLE crdt_updates");
+  }
+  await db.execAsync(CRDT_TABLES);
+  await addColumnIfMissing(db, "crdt_docs", "lastSeq", "INTEGER NOT NULL DEFAULT 0");
+  await addColumnIfMissing(db, "crdt_updates", "origin", "TEXT");
+}
+
 /**
  * Makes sure the note documents' tables exist in their current shape. A
  * journal of the older shape (no `payload`) cannot be read and is dropped.
  */
 export async function ensureCrdtTables(db: DatabaseHandle): Promise<void> {
-  const journalColumns = await columnNames(db, "crdt_updates");
-  if (journalColumns.length > 0 && !journalColumns.includes("payload")) await db.execAsync("DROP TABLE crdt_updates");
-  await db.execAsync(CRDT_TABLES);
-  await addColumnIfMissing(db, "crdt_docs", "lastSeq", "INTEGER NOT NULL DEFAULT 0");
-  await addColumnIfMissing(db, "crdt_updates", "origin", "TEXT");
+  await ensureCrdtTablesFrom(db, await db.getAllAsync<ProbeRow>(SCHEMA_PROBE));
 }
 
 const SYNC_COLUMNS = [
@@ -178,11 +199,10 @@ const MIGRATION_STEPS: readonly MigrationStep[] = [
  * error; the file's version and tables then stay as they were.
  */
 export async function migrate(db: DatabaseHandle): Promise<void> {
-  const row = await db.getFirstAsync<{ user_version: unknown }>("PRAGMA user_version");
-  const found = Number(row?.user_version ?? 0);
-  const start = Number.isFinite(found) ? found : 0;
+  const probe = await db.getAllAsync<ProbeRow>(SCHEMA_PROBE);
+  const start = readVersion(probe);
   if (start >= SUPPORTED_SCHEMA_VERSION) {
-    await ensureCrdtTables(db);
+    await ensureCrdtTablesFrom(db, probe);
     return;
   }
   await db.withTransactionAsync(async (tx) => {

@@ -330,6 +330,6 @@ export class SqliteTransport {
 /** Makes `transport` the page bridge (`window.__shell`) for the current test file. */
 export function installTestShell(transport: SqliteTransport): void {
   const scope = globalThis as { window?: { __shell?: unknown } };
-  if (!scope.window) scope.window = globalThis as unknown as { __shell?: unknown };
+  if (!scope.window) scope.window = {};
   scope.window.__shell = { invoke: transport.invoke, listen: transport.listen };
 }
