@@ -25,6 +25,7 @@ class AgentEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     program_ = ProgramSession::start();
+    program_->wait_until_settled();
     install_agent_test_page(*program_, "answer");
   }
 

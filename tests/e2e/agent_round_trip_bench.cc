@@ -65,6 +65,7 @@ Clock::duration raw_round_trip(std::uint16_t port, const std::string& line) {
 
 int main() {
   auto program = e2e::ProgramSession::start();
+  program->wait_until_settled();
   e2e::install_agent_test_page(*program, "answer");
   const Json on = program->invoke("agent_set_enabled", Json{{"enabled", true}});
   if (!on.contains("ok")) throw std::runtime_error("switch-on failed: " + on.dump());

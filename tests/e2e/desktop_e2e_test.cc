@@ -236,3 +236,29 @@ TEST(DesktopProgram, RestartStartsAFreshInstanceThatHoldsTheLock) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(DesktopProgram, AStartThatCannotBuildTheApplicationEndsWith101) {
+  TempDir home;
+  SessionBus bus(false);
+  auto env = program_environment(home.path(), bus);
+  env.erase("DISPLAY");
+  env.erase("WAYLAND_DISPLAY");
+  EXPECT_EQ(run_to_end(desktop_binary(), {}, env, 20s), 101);
+}
+
+TEST(DesktopProgram, LaunchAtLoginWritesAnAutostartEntry) {
+  auto program = ProgramSession::start();
+  const fs::path entry = program->home() / "config" / "autostart" / "com.morvelan.tarnwick.desktop";
+  EXPECT_EQ(program->invoke("plugin:autostart|is_enabled"), (Json{{"ok", false}}));
+  EXPECT_EQ(program->invoke("plugin:autostart|enable"), (Json{{"ok", nullptr}}));
+  EXPECT_TRUE(fs::exists(entry));
+  EXPECT_EQ(program->invoke("plugin:autostart|is_enabled"), (Json{{"ok", true}}));
+  EXPECT_EQ(program->invoke("plugin:autostart|disable"), (Json{{"ok", nullptr}}));
+  EXPECT_FALSE(fs::exists(entry));
+}
+
+}  // namespace
+}  // namespace e2e

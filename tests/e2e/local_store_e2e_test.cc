@@ -14,8 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // True once this page's start-up load has settled (the shell marks it).
-constexpr const char* kStartupSettled =
-    "Number(localStorage.getItem('tarnwick:ready-at')) >= performance.timeOrigin";
 constexpr const char* kStorageFailed = "document.body.innerText.includes('本地数据打不开')";
 
 const std::vector<std::string> kTables{
@@ -36,7 +34,7 @@ TEST(LocalStore, FirstStartCreatesMigratesAndSeedsThenLaterStartsReuseTheData) {
   std::string workspace;
   {
     auto program = ProgramSession::start(options);
-    program->wait_for(kStartupSettled);
+    program->wait_until_settled();
     EXPECT_EQ(program->execute(std::string("return ") + kStorageFailed + ";"), false);
     database = program->data_dir() / "tarnwick.sqlite";
     ASSERT_TRUE(fs::exists(database));
@@ -53,7 +51,7 @@ TEST(LocalStore, FirstStartCreatesMigratesAndSeedsThenLaterStartsReuseTheData) {
   }
   {
     auto program = ProgramSession::start(options);
-    program->wait_for(kStartupSettled);
+    program->wait_until_settled();
     EXPECT_EQ(program->execute(std::string("return ") + kStorageFailed + ";"), false);
     const std::string name = workspace.substr(workspace.find('|') + 1);
     program->wait_for("document.body.innerText.includes(" + Json(name).dump() + ")");

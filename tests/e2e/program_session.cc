@@ -356,6 +356,10 @@ void ProgramSession::wait_for(const std::string& condition, std::chrono::millise
   }
 }
 
+void ProgramSession::wait_until_settled() {
+  wait_for("Number(localStorage.getItem('tarnwick:ready-at')) >= performance.timeOrigin");
+}
+
 std::vector<std::uint8_t> ProgramSession::screenshot_png() {
   const std::string encoded = call("GET", "/screenshot");
   std::vector<std::uint8_t> bytes;

@@ -126,6 +126,10 @@ class ProgramSession {
   // Waits until `condition` (a script expression) is true in the page.
   void wait_for(const std::string& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+  // Waits until the page's start-up has settled (its store is open and
+  // migrated), so a test's own statements do not race the page's.
+  void wait_until_settled();
+
   std::vector<std::uint8_t> screenshot_png();
 
   // The program's main X window: close as a window manager's close button

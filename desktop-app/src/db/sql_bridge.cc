@@ -66,10 +66,11 @@ shell::Result<std::string> run_mode(sqlite3* connection, std::string_view sql,
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW) return bridge_error(std::string(kReturnedResults));
   if (rc != SQLITE_DONE) return sqlite_error(connection);
-  std::string answer = "{\"changes\":";
-  append_json_integer(answer, sqlite3_changes64(connection));
-  answer += '}';
-  return answer;
+  JsonTextWriter answer;
+  answer.raw("{\"changes\":");
+  answer.integer(sqlite3_changes64(connection));
+  answer.raw('}');
+  return std::move(answer).take();
 }
 
 // One key of a row object: the column it takes its value from and the text
@@ -101,27 +102,28 @@ std::vector<RowKey> row_keys(sqlite3_stmt* statement) {
     }
   }
   for (std::size_t i = 0; i < unique.size(); ++i) {
-    std::string& prefix = unique[i].prefix;
-    if (i > 0) prefix += ',';
-    (void)append_json_string(prefix, unique[i].name);  // already valid UTF-8
-    prefix += ':';
+    JsonTextWriter prefix;
+    if (i > 0) prefix.raw(',');
+    (void)prefix.string(unique[i].name);  // already valid UTF-8
+    prefix.raw(':');
+    unique[i].prefix = std::move(prefix).take();
   }
   return unique;
 }
 
-shell::Result<void> append_column(std::string& out, sqlite3_stmt* statement, const RowKey& key) {
+shell::Result<void> append_column(JsonTextWriter& out, sqlite3_stmt* statement, const RowKey& key) {
   const int column = key.column;
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
-      append_json_integer(out, sqlite3_column_int64(statement, column));
+      out.integer(sqlite3_column_int64(statement, column));
       return {};
     case SQLITE_FLOAT:
-      append_json_real(out, sqlite3_column_double(statement, column));
+      out.real(sqlite3_column_double(statement, column));
       return {};
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-      if (const auto bad = append_json_string(out, std::string_view(text != nullptr ? text : "", size))) {
+      if (const auto bad = out.string(std::string_view(text != nullptr ? text : "", size))) {
         return shell::make_error(
             shell::ErrorCode::kDatabase,
             fmt::format("列 {} 的文本不是有效的 UTF-8: 第 {} 字节处的序列无效", key.name, *bad));
@@ -131,13 +133,13 @@ shell::Result<void> append_column(std::string& out, sqlite3_stmt* statement, con
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-      out += "{\"$blob\":";
-      append_json_bytes(out, bytes, bytes != nullptr ? size : 0);
-      out += '}';
+      out.raw("{\"$blob\":");
+      out.bytes(bytes, bytes != nullptr ? size : 0);
+      out.raw('}');
       return {};
     }
     default:
-      out += "null";
+      out.raw("null");
       return {};
   }
 }
@@ -148,23 +150,24 @@ shell::Result<std::string> query_mode(sqlite3* connection, std::string_view sql,
   if (!statement) return statement.error();
   sqlite3_stmt* stmt = statement->get();
   const std::vector<RowKey> keys = row_keys(stmt);
-  std::string answer = "{\"rows\":[";
+  JsonTextWriter answer;
+  answer.raw("{\"rows\":[");
   bool first_row = true;
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return sqlite_error(connection);
-    if (!first_row) answer += ',';
+    if (!first_row) answer.raw(',');
     first_row = false;
-    answer += '{';
+    answer.raw('{');
     for (const RowKey& key : keys) {
-      answer += key.prefix;
+      answer.raw(key.prefix);
       if (auto appended = append_column(answer, stmt, key); !appended) return appended.error();
     }
-    answer += '}';
+    answer.raw('}');
   }
-  answer += "]}";
-  return answer;
+  answer.raw("]}");
+  return std::move(answer).take();
 }
 
 }  // namespace
