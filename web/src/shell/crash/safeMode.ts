@@ -2,7 +2,7 @@
 // page's session storage, so it survives reloads and ends with the session.
 
 import { readStored, removeStored, writeStored } from "../webStorage";
-import { consumeUnfinishedBoot, markBootStart } from "./bootFlags";
+import { consumeUnfinishedBoot, markBootStart, watchPageLeave } from "./bootFlags";
 
 export const SAFE_MODE_KEY = "tarnwick:safe-mode";
 
@@ -25,4 +25,5 @@ export function exitSafeMode(): void {
 export function runStartChecks(): void {
   if (consumeUnfinishedBoot()) enterSafeMode();
   markBootStart();
+  watchPageLeave();
 }
