@@ -2,7 +2,7 @@
 // its end (a crash, a hang, a reload during start-up) is noticed by the next
 // one.
 
-import { readStored, removeStored, writeStored } from "../webStorage";
+import { readStored, removeStored, writeStored } from "../../lib/webStorage";
 
 export const BOOT_IN_PROGRESS_KEY = "tarnwick:boot-in-progress";
 export const READY_AT_KEY = "tarnwick:ready-at";

@@ -1,7 +1,7 @@
 // Safe mode: a start that skips reopening the last note. It lives in the
 // page's session storage, so it survives reloads and ends with the session.
 
-import { readStored, removeStored, writeStored } from "../webStorage";
+import { readStored, removeStored, writeStored } from "../../lib/webStorage";
 import { consumeUnfinishedBoot, markBootStart, watchPageLeave } from "./bootFlags";
 
 export const SAFE_MODE_KEY = "tarnwick:safe-mode";
