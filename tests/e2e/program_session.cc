@@ -351,7 +351,15 @@ void ProgramSession::wait_for(const std::string& condition, std::chrono::millise
     } catch (const std::exception&) {
       // The page may be between documents.
     }
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("timed out waiting for " + condition);
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::string shown;
+      try {
+        shown = execute("return location.href + ' | ' + document.body.innerText.slice(0, 300);").dump();
+      } catch (const std::exception& error) {
+        shown = error.what();
+      }
+      throw std::runtime_error("timed out waiting for " + condition + "; the page shows " + shown);
+    }
     std::this_thread::sleep_for(50ms);
   }
 }

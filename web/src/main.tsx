@@ -2,11 +2,12 @@ import "./shell/app.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppTree } from "./shell/AppTree";
+import { beginStartupLoad } from "./shell/app/AppProvider";
 import { nativeStartupStore } from "./shell/app/nativeStartupStore";
 import { installContextMenuGuard } from "./shell/contextMenuGuard";
 import { AppErrorBoundary } from "./shell/crash/AppErrorBoundary";
 import { runStartChecks } from "./shell/crash/safeMode";
-import { getAppPlatform } from "./shell/slots/appPlatform";
+import { getAppPlatform } from "./native/appPlatform";
 
 // The web view's own menu shows only in text fields of a native window.
 void getAppPlatform().then((platform) => {
@@ -14,6 +15,8 @@ void getAppPlatform().then((platform) => {
 });
 
 runStartChecks();
+// The database opens while the interface is first drawn.
+const firstLoad = beginStartupLoad(nativeStartupStore);
 
 const root = document.getElementById("root");
 if (!root) throw new Error("the entry page has no #root element");
@@ -21,7 +24,7 @@ root.replaceChildren();
 createRoot(root).render(
   <StrictMode>
     <AppErrorBoundary>
-      <AppTree store={nativeStartupStore} />
+      <AppTree store={nativeStartupStore} firstLoad={firstLoad} />
     </AppErrorBoundary>
   </StrictMode>,
 );

@@ -1,5 +1,5 @@
 import { AppProvider } from "./app/AppProvider";
-import type { StartupStore } from "./app/startupStore";
+import type { ShellStartupData, StartupStore } from "./app/startupStore";
 import { StorageGate } from "./app/StorageGate";
 import { CrashNotice } from "./crash/CrashNotice";
 import { SafeModeBanner } from "./crash/SafeModeBanner";
@@ -18,13 +18,13 @@ import { ThemeProvider } from "./theme/ThemeProvider";
 import { ToastProvider } from "./toast/ToastProvider";
 
 /** The application: providers outermost first, the root services, and the gated router. */
-export function AppTree({ store }: { store: StartupStore }) {
+export function AppTree({ store, firstLoad }: { store: StartupStore; firstLoad?: Promise<ShellStartupData> }) {
   return (
     <ThemeProvider>
       <ToastProvider>
         <ConfirmProvider>
           <AuthProvider>
-            <AppProvider store={store}>
+            <AppProvider store={store} firstLoad={firstLoad}>
               <AudioPlayerProvider>
                 <div className="flex h-full flex-col">
                   <OtaReadyNotifier />

@@ -1,4 +1,4 @@
-import { readLocalValue, writeLocalValue } from "../lib/localStorageValue";
+import { readStored, writeStored } from "../lib/webStorage";
 import { getAppPlatform } from "../native/appPlatform";
 import { formatDeviceSpaceName } from "../native/deviceSpaceName";
 import { getDeviceId } from "../sync/deviceId";
@@ -11,9 +11,9 @@ const SEED_COUNTER_KEY = "tarnwick.seed_space_seq";
  * seed in local storage; the counter never goes back.
  */
 export async function nextSeedWorkspaceName(): Promise<string> {
-  const stored = Number(readLocalValue(SEED_COUNTER_KEY) ?? 0);
+  const stored = Number(readStored(SEED_COUNTER_KEY) ?? 0);
   const counter = (Number.isFinite(stored) && stored > 0 ? Math.floor(stored) : 0) + 1;
-  writeLocalValue(SEED_COUNTER_KEY, String(counter));
+  writeStored(SEED_COUNTER_KEY, String(counter));
   const [platform, deviceId] = await Promise.all([getAppPlatform(), Promise.resolve(getDeviceId())]);
   return formatDeviceSpaceName(platform, deviceId, counter);
 }

@@ -1,7 +1,7 @@
 // Removing soft-deleted rows for good, once they are old and their delete
 // has left the outbox.
 
-import { readLocalValue, writeLocalValue } from "../lib/localStorageValue";
+import { readStored, writeStored } from "../lib/webStorage";
 import { getDatabase } from "./database";
 import type { DatabaseHandle, SqlParam } from "./databaseHandle";
 
@@ -46,7 +46,7 @@ async function collectable(tx: DatabaseHandle, table: string, entityType: string
 }
 
 function ranRecently(now: number): boolean {
-  const last = Number(readLocalValue(LAST_RUN_KEY));
+  const last = Number(readStored(LAST_RUN_KEY));
   return Number.isFinite(last) && last > 0 && now - last >= 0 && now - last < COLLECTION_INTERVAL_MS;
 }
 
@@ -82,7 +82,7 @@ export async function collectTombstones(): Promise<TombstoneCounts> {
     }
     return result;
   });
-  writeLocalValue(LAST_RUN_KEY, String(Date.now()));
+  writeStored(LAST_RUN_KEY, String(Date.now()));
   return counts;
 }
 

@@ -2,7 +2,7 @@
 // and never changed.
 
 import { randomUuid } from "../lib/randomUuid";
-import { readLocalValue, writeLocalValue } from "../lib/localStorageValue";
+import { readStored, writeStored } from "../lib/webStorage";
 
 const DEVICE_ID_KEY = "tarnwick.device_id";
 
@@ -11,9 +11,9 @@ let pageDeviceId: string | null = null;
 
 /** The device id (a UUID text). */
 export function getDeviceId(): string {
-  const stored = readLocalValue(DEVICE_ID_KEY);
+  const stored = readStored(DEVICE_ID_KEY);
   if (stored) return stored;
   if (!pageDeviceId) pageDeviceId = randomUuid();
-  writeLocalValue(DEVICE_ID_KEY, pageDeviceId);
+  writeStored(DEVICE_ID_KEY, pageDeviceId);
   return pageDeviceId;
 }

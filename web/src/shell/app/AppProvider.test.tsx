@@ -5,7 +5,7 @@ import { BOOT_IN_PROGRESS_KEY, READY_AT_KEY } from "../crash/bootFlags";
 import { publishedCurrentWorkspaceId } from "../slots/publishedWorkspaces";
 import { scriptedStartupStore, workspace, type ScriptedStore } from "../testing/scriptedStartupStore";
 import { useApp } from "./appContext";
-import { AppProvider } from "./AppProvider";
+import { AppProvider, beginStartupLoad } from "./AppProvider";
 import { StorageGate } from "./StorageGate";
 
 function Status() {
@@ -74,6 +74,37 @@ describe("AppProvider start", () => {
     expect(screen.getByText("打不开（数据库尚未打开）")).toBeTruthy();
     expect(console.error).toHaveBeenCalledWith("初始化失败:", expect.any(Error));
     expect(localStorage.getItem(BOOT_IN_PROGRESS_KEY)).toBeNull();
+  });
+});
+
+describe("AppProvider first load begun at the entry", () => {
+  it("takes that load's result instead of loading again", async () => {
+    const store = scriptedStartupStore([threeSpaces]);
+    const firstLoad = beginStartupLoad(store);
+    render(
+      <AppProvider store={store} firstLoad={firstLoad}>
+        <Status />
+      </AppProvider>,
+    );
+    await flush();
+    expect(status()).toBe("ready · w2");
+    expect(store.loads).toBe(1);
+    expect(store.resetBootStage).toHaveBeenCalledOnce();
+  });
+
+  it("reports its failure once mounted, and never as an unhandled rejection", async () => {
+    const store = scriptedStartupStore([{ fail: "locked" }]);
+    const firstLoad = beginStartupLoad(store);
+    await Promise.resolve();
+    render(
+      <AppProvider store={store} firstLoad={firstLoad}>
+        <StorageGate>
+          <Status />
+        </StorageGate>
+      </AppProvider>,
+    );
+    await flush();
+    expect(screen.getByText("打不开（locked）")).toBeTruthy();
   });
 });
 

@@ -3,11 +3,25 @@ import { markBootFinished } from "../crash/bootFlags";
 import { publishWorkspaces } from "../slots/publishedWorkspaces";
 import { useSyncTriggers } from "../slots/useSyncTriggers";
 import { AppContext, type AppValue } from "./appContext";
-import type { ShellStorageFailure, ShellWorkspace, StartupStore } from "./startupStore";
+import type { ShellStartupData, ShellStorageFailure, ShellWorkspace, StartupStore } from "./startupStore";
 import { StartupStoreContext } from "./startupStoreContext";
 import { chooseWorkspace, keepOrFirstWorkspace } from "./workspaceChoice";
 
 export const STORAGE_RETRY_INTERVAL_MS = 3000;
+
+/**
+ * Begins the page's first start-up load (boot stages reset, then the load).
+ * The entry calls it before the first render, so the database opens while
+ * the interface is drawn; `AppProvider` takes the result at mount.
+ */
+export function beginStartupLoad(store: StartupStore): Promise<ShellStartupData> {
+  store.resetBootStage();
+  const load = store.loadStartupData();
+  // The provider reports the failure; until it mounts it is not unhandled.
+  load.catch(() => undefined);
+  return load;
+}
+
 export const LIMITED_RETRY_ATTEMPTS = 3;
 
 /**
@@ -16,7 +30,16 @@ export const LIMITED_RETRY_ATTEMPTS = 3;
  * failure with its retry (by hand, and automatically for the retryable
  * failure kinds).
  */
-export function AppProvider({ store, children }: { store: StartupStore; children: ReactNode }) {
+export function AppProvider({
+  store,
+  firstLoad,
+  children,
+}: {
+  store: StartupStore;
+  /** The first start-up load when the entry began it already; else the provider begins it at mount. */
+  firstLoad?: Promise<ShellStartupData>;
+  children: ReactNode;
+}) {
   const [isReady, setIsReady] = useState(false);
   const [storageFailure, setStorageFailure] = useState<ShellStorageFailure | null>(null);
   const [retrying, setRetrying] = useState(false);
@@ -25,6 +48,7 @@ export function AppProvider({ store, children }: { store: StartupStore; children
   const { isOnline } = useSyncTriggers();
 
   const storeRef = useRef(store);
+  const firstLoadRef = useRef(firstLoad);
   const started = useRef(false);
   const isRetrying = useRef(false);
   const limitedRetries = useRef(0);
@@ -38,9 +62,7 @@ export function AppProvider({ store, children }: { store: StartupStore; children
     if (started.current) return;
     started.current = true;
     const startupStore = storeRef.current;
-    startupStore.resetBootStage();
-    startupStore
-      .loadStartupData()
+    (firstLoadRef.current ?? beginStartupLoad(startupStore))
       .then(
         (data) => {
           setWorkspaces(data.workspaces);

@@ -1,7 +1,7 @@
 // The shell's binding to the local store.
 
 import { BOOT_STAGE_TEXT, bootProgress, getBootState, resetBootStage, subscribeBootState, type BootStage } from "../../store/bootState";
-import { getDatabase, reopenDatabase } from "../../store/database";
+import { reopenDatabase } from "../../store/database";
 import { getChat, getWorkspaces } from "../../store/localStore";
 import { loadStartupData } from "../../store/startupData";
 import {
@@ -12,10 +12,6 @@ import {
   type StorageFailureCode,
 } from "../../store/storageFailure";
 import type { StartupStore } from "./startupStore";
-
-// The opening starts with the entry script, beside the first render, rather
-// than after it; the start-up load then finds it done (or failed) and goes on.
-void getDatabase().catch(() => undefined);
 
 export const nativeStartupStore: StartupStore = {
   resetBootStage,

@@ -1,7 +1,7 @@
 // The crash log: the last few page failures, kept in local storage across
 // starts so that support can read them from a diagnostics snapshot.
 
-import { hasStorage, readStored, writeStored } from "../webStorage";
+import { hasStorage, readStored, writeStored } from "../../lib/webStorage";
 import { BOOT_IN_PROGRESS_KEY, READY_AT_KEY } from "./bootFlags";
 import { errorMessageOf, errorStackOf } from "./errorText";
 

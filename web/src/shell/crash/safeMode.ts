@@ -1,8 +1,8 @@
 // Safe mode: a start that skips reopening the last note. It lives in the
 // page's session storage, so it survives reloads and ends with the session.
 
-import { readStored, removeStored, writeStored } from "../webStorage";
-import { consumeUnfinishedBoot, markBootStart } from "./bootFlags";
+import { readStored, removeStored, writeStored } from "../../lib/webStorage";
+import { consumeUnfinishedBoot, markBootStart, watchPageLeave } from "./bootFlags";
 
 export const SAFE_MODE_KEY = "tarnwick:safe-mode";
 
@@ -25,4 +25,5 @@ export function exitSafeMode(): void {
 export function runStartChecks(): void {
   if (consumeUnfinishedBoot()) enterSafeMode();
   markBootStart();
+  watchPageLeave();
 }

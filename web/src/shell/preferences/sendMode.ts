@@ -1,7 +1,7 @@
 // The composer's send key, a device preference. Other parts of the page hear
 // of a change through a window event; other pages through the storage event.
 
-import { readStored, removeStored, writeStored } from "../webStorage";
+import { readStored, removeStored, writeStored } from "../../lib/webStorage";
 
 export type SendMode = "enter" | "mod-enter";
 

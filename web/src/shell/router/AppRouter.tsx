@@ -1,7 +1,7 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { flushSync } from "react-dom";
 import { createHashRouter, RouterProvider } from "react-router";
-import { appRoutes } from "./appRoutes";
+import { appRoutes, preloadRoutePage } from "./appRoutes";
 
 // Lets a navigation run synchronously inside a view transition.
 function flushRouterUpdate(update: () => unknown): undefined {
@@ -12,5 +12,6 @@ function flushRouterUpdate(update: () => unknown): undefined {
 /** Routes on the URL's fragment ("#/", "#/chat/<id>"), so every page request names a real file. */
 export function AppRouter() {
   const [router] = useState(() => createHashRouter(appRoutes));
+  useEffect(() => preloadRoutePage(), []);
   return <RouterProvider router={router} flushSync={flushRouterUpdate} />;
 }

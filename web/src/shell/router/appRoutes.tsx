@@ -1,9 +1,15 @@
-import { lazy } from "react";
 import { Navigate, useRouteError, type RouteObject } from "react-router";
 import { AppLayout } from "../layout/AppLayout";
+import { lazyPage } from "./lazyPage";
 
-const HomePage = lazy(() => import("../slots/HomePage"));
-const ChatPage = lazy(() => import("../slots/ChatPage"));
+const homePage = lazyPage(() => import("../slots/HomePage"));
+const chatPage = lazyPage(() => import("../slots/ChatPage"));
+
+/** Starts fetching the page of the current route while the start-up load runs. */
+export function preloadRoutePage(hash: string = window.location.hash): void {
+  const page = hash.startsWith("#/chat/") ? chatPage : homePage;
+  page.preload().catch(() => undefined);
+}
 
 // The router would otherwise catch render failures of the pages and show its
 // own error page; handing them on lets the application's crash screen take them.
@@ -18,8 +24,8 @@ export const appRoutes: RouteObject[] = [
     element: <AppLayout />,
     errorElement: <RethrowRouteError />,
     children: [
-      { index: true, element: <HomePage /> },
-      { path: "chat/:id", element: <ChatPage /> },
+      { index: true, element: <homePage.Page /> },
+      { path: "chat/:id", element: <chatPage.Page /> },
       { path: "*", element: <Navigate to="/" replace /> },
     ],
   },

@@ -1,7 +1,7 @@
 // Stands in for the note page area's "last opened note" preference until
 // that area provides it.
 
-import { readStored, writeStored } from "../webStorage";
+import { readStored, writeStored } from "../../lib/webStorage";
 
 export const LAST_CHAT_KEY = "tarnwick:last-chat";
 

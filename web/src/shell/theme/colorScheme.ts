@@ -1,4 +1,4 @@
-import { readStored, writeStored } from "../webStorage";
+import { readStored, writeStored } from "../../lib/webStorage";
 
 export type ColorScheme = "light" | "dark" | "system";
 

@@ -1,6 +1,6 @@
 // Guarded access to the page's web storage. A web view may refuse storage
 // (private mode, quota, a disabled setting); callers then read "absent" and
-// their writes are dropped, so nothing in the shell throws because of it.
+// their writes are dropped, so no caller fails because of storage it can live without.
 
 export type StorageArea = "local" | "session";
 
