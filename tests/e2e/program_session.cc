@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -150,21 +151,42 @@ std::pair<long, std::string> http(const std::string& method, const std::string& 
   return {status, response};
 }
 
-pid_t child_of(pid_t parent, const fs::path& binary) {
+// The folders of /proc that stand for processes, with their ids.
+std::vector<std::pair<pid_t, fs::path>> process_folders() {
+  std::vector<std::pair<pid_t, fs::path>> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    const auto close_paren = content.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream fields(content.substr(close_paren + 2));
-    std::string state;
-    pid_t ppid = 0;
-    fields >> state >> ppid;
-    if (ppid != parent) continue;
+    found.emplace_back(std::stoi(name), entry.path());
+  }
+  return found;
+}
+
+struct ProcessStat {
+  char state = '?';  // 'Z': exited, not yet waited for
+  pid_t parent = 0;
+};
+
+// The state and parent of the process of `folder`, from its stat file; none
+// once the process is gone. The command name before them may hold any byte,
+// ')' included, so the fields are read after the last ')'.
+std::optional<ProcessStat> read_process_stat(const fs::path& folder) {
+  std::ifstream stat(folder / "stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), {});
+  const auto close_paren = content.rfind(')');
+  if (!stat || close_paren == std::string::npos || close_paren + 2 >= content.size()) return std::nullopt;
+  std::istringstream fields(content.substr(close_paren + 2));
+  ProcessStat result;
+  fields >> result.state >> result.parent;
+  return result;
+}
+
+pid_t child_of(pid_t parent, const fs::path& binary) {
+  for (const auto& [pid, folder] : process_folders()) {
+    const auto stat = read_process_stat(folder);
+    if (!stat || stat->parent != parent) continue;
     std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) == fs::canonical(binary, error)) return std::stoi(name);
+    if (fs::read_symlink(folder / "exe", error) == fs::canonical(binary, error)) return pid;
   }
   return -1;
 }
@@ -452,10 +474,8 @@ bool ProgramSession::wait_exit(std::chrono::milliseconds timeout) {
   // The driver is the program's parent: watch the process table instead.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    const auto close_paren = content.rfind(')');
-    if (!stat || close_paren == std::string::npos || content[close_paren + 2] == 'Z') {
+    const auto stat = read_process_stat(fs::path("/proc") / std::to_string(program_));
+    if (!stat || stat->state == 'Z') {
       program_ = -1;
       return true;
     }
@@ -490,15 +510,13 @@ std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, 
   std::error_code error;
   const fs::path wanted = fs::canonical(binary, error);
   const std::string entry_text = key + "=" + value;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (fs::read_symlink(entry.path() / "exe", error) != wanted) continue;
-    std::ifstream environment(entry.path() / "environ", std::ios::binary);
+  for (const auto& [pid, folder] : process_folders()) {
+    if (fs::read_symlink(folder / "exe", error) != wanted) continue;
+    std::ifstream environment(folder / "environ", std::ios::binary);
     std::string variable;
     while (std::getline(environment, variable, '\0')) {
       if (variable == entry_text) {
-        found.push_back(std::stoi(name));
+        found.push_back(pid);
         break;
       }
     }
@@ -509,18 +527,9 @@ std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, 
 std::uint64_t process_tree_pss_kib(pid_t root) {
   std::vector<pid_t> tree{root};
   for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string content((std::istreambuf_iterator<char>(stat)), {});
-      const auto close_paren = content.rfind(')');
-      if (close_paren == std::string::npos) continue;
-      std::istringstream fields(content.substr(close_paren + 2));
-      std::string state;
-      pid_t ppid = 0;
-      fields >> state >> ppid;
-      if (ppid == tree[i]) tree.push_back(std::stoi(name));
+    for (const auto& [pid, folder] : process_folders()) {
+      const auto stat = read_process_stat(folder);
+      if (stat && stat->parent == tree[i]) tree.push_back(pid);
     }
   }
   std::uint64_t total = 0;
