@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
+
 namespace tarnwick::cli {
 namespace {
 
@@ -127,16 +130,11 @@ struct CliRun {
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/cli-test-XXXXXX";
-    appdata_ = ::mkdtemp(pattern);
     env_ = {"APPDATA=" + appdata_.string(), "HOME=" + (appdata_ / "home").string(), "PATH=/usr/bin:/bin"};
   }
-  void TearDown() override { fs::remove_all(appdata_); }
 
   void write_discovery(const std::string& text) {
-    const fs::path folder = appdata_ / "com.morvelan.tarnwick";
-    fs::create_directories(folder);
-    std::ofstream(folder / "agent.json", std::ios::binary) << text;
+    test_support::write_text(appdata_ / "com.morvelan.tarnwick" / "agent.json", text);
   }
   void write_discovery_for(const ScriptedServer& server) {
     write_discovery(Json{{"api", 1}, {"appVersion", "1.2.55"}, {"pid", 1}, {"port", server.port()},
@@ -210,7 +208,8 @@ class Cli : public ::testing::Test {
     return result;
   }
 
-  fs::path appdata_;
+  test_support::TempDir scratch_;
+  const fs::path appdata_ = scratch_.path();
   std::vector<std::string> env_;
 };
 

@@ -5,21 +5,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "asset_packing.h"
+#include "test_support/text_file.h"
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::read_text;
 
 std::string text(const shell::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -28,7 +24,7 @@ std::map<std::string, std::string> distribution_files() {
   const fs::path dist = TARNWICK_WEB_DIST_DIR;
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-    if (entry.is_regular_file()) files[asset_key(dist, entry.path())] = read_file(entry.path());
+    if (entry.is_regular_file()) files[asset_key(dist, entry.path())] = read_text(entry.path());
   }
   return files;
 }

@@ -56,7 +56,7 @@ struct Start {
   double page_ms;       // page navigation start to ready
 };
 
-Start time_program_start(const std::shared_ptr<e2e::TempDir>& home) {
+Start time_program_start(const std::shared_ptr<test_support::TempDir>& home) {
   e2e::ProgramSession::Options options;
   options.home = home;
   auto program = e2e::ProgramSession::start(options);
@@ -72,7 +72,7 @@ Start time_program_start(const std::shared_ptr<e2e::TempDir>& home) {
   }
 }
 
-Start time_bare_start(const std::shared_ptr<e2e::TempDir>& home) {
+Start time_bare_start(const std::shared_ptr<test_support::TempDir>& home) {
   e2e::ProgramSession::Options options;
   options.home = home;
   options.binary = e2e::bare_webview_binary();
@@ -93,7 +93,7 @@ Start time_bare_start(const std::shared_ptr<e2e::TempDir>& home) {
 }  // namespace
 
 int main() {
-  auto home = std::make_shared<e2e::TempDir>();
+  auto home = std::make_shared<test_support::TempDir>();
   // The first start creates the database and the first note; it is not counted.
   time_program_start(home);
 
@@ -102,7 +102,7 @@ int main() {
     const Start program = time_program_start(home);
     program_total.push_back(program.total_ms);
     program_page.push_back(program.page_ms);
-    auto bare_home = std::make_shared<e2e::TempDir>();
+    auto bare_home = std::make_shared<test_support::TempDir>();
     const Start bare = time_bare_start(bare_home);
     bare_total.push_back(bare.total_ms);
     bare_page.push_back(bare.page_ms);

@@ -31,7 +31,7 @@ double mean_round_trip_ms(e2e::ProgramSession& program, const std::string& send,
 
 int main() {
   constexpr int kCalls = 2000;
-  auto home = std::make_shared<e2e::TempDir>();
+  auto home = std::make_shared<test_support::TempDir>();
 
   e2e::ProgramSession::Options options;
   options.home = home;

@@ -64,7 +64,7 @@ COMMIT;
 int main() {
   constexpr int kReads = 200;
   constexpr int kLargeStarts = 5;
-  auto home = std::make_shared<e2e::TempDir>();
+  auto home = std::make_shared<test_support::TempDir>();
   e2e::ProgramSession::Options options;
   options.home = home;
 

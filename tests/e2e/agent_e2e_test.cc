@@ -3,23 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "agent_test_page.h"
 #include "cli_process.h"
 #include "program_session.h"
+#include "test_support/text_file.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_text;
 
 class AgentEndToEnd : public ::testing::Test {
  protected:

@@ -24,11 +24,11 @@ constexpr char kHomeShown[] =
     "!!document.querySelector('[data-testid=home-page]') && ['', '#/'].includes(location.hash)";
 constexpr char kSafeModeBanner[] = "安全模式：已跳过恢复上次打开的笔记";
 
-fs::path app_data_dir(const TempDir& home) { return home.path() / "data" / kAppFolder; }
+fs::path app_data_dir(const test_support::TempDir& home) { return home.path() / "data" / kAppFolder; }
 
 // A data folder whose window state opens `main` at the given size.
-std::shared_ptr<TempDir> home_with_window(int width, int height) {
-  auto home = std::make_shared<TempDir>();
+std::shared_ptr<test_support::TempDir> home_with_window(int width, int height) {
+  auto home = std::make_shared<test_support::TempDir>();
   fs::create_directories(app_data_dir(*home));
   std::ofstream(app_data_dir(*home) / ".window-state.json")
       << Json{{"main", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"visible", true}}}}.dump();
@@ -182,7 +182,7 @@ TEST(AppShell, ANarrowWindowShowsTheHomePageWithBottomTabs) {
 }
 
 TEST(AppShell, AnUnwritableDataFolderShowsTheStorageFailureUntilARetrySucceeds) {
-  auto home = std::make_shared<TempDir>();
+  auto home = std::make_shared<test_support::TempDir>();
   // The web view's own data folder stays writable; only the database cannot be created.
   fs::create_directories(app_data_dir(*home) / "webview");
   UnwritableFolder folder(app_data_dir(*home));

@@ -99,7 +99,7 @@ TEST(DesktopProgram, ClosingHidesAndASecondLaunchShowsTheWindow) {
 
 TEST(DesktopProgram, ASecondLaunchGivesUpWhenTheRunningOneDoesNotAnswer) {
   // The lock is held (as by an instance still starting) but nobody listens.
-  TempDir home;
+  test_support::TempDir home;
   SessionBus bus(false);
   auto env = program_environment(home.path(), bus);
   const fs::path lock = home.path() / "run" / "com.morvelan.tarnwick.lock";
@@ -241,7 +241,7 @@ namespace e2e {
 namespace {
 
 TEST(DesktopProgram, AStartThatCannotBuildTheApplicationEndsWith101) {
-  TempDir home;
+  test_support::TempDir home;
   SessionBus bus(false);
   auto env = program_environment(home.path(), bus);
   env.erase("DISPLAY");

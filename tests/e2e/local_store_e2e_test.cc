@@ -27,7 +27,7 @@ std::string only(const std::vector<std::string>& lines) {
 }
 
 TEST(LocalStore, FirstStartCreatesMigratesAndSeedsThenLaterStartsReuseTheData) {
-  auto home = std::make_shared<TempDir>();
+  auto home = std::make_shared<test_support::TempDir>();
   ProgramSession::Options options;
   options.home = home;
   fs::path database;

@@ -3,25 +3,14 @@
 // front-end.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "program_session.h"
+#include "test_support/text_file.h"
 
 namespace e2e {
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::read_text;
+using test_support::write_text;
 
 // These cases are this edition's, with updates switched off.
 #ifdef TARNWICK_OTA_TEST
@@ -51,7 +40,7 @@ TEST(BundleUpdater, ThisEditionsSixAnswers) {
       .then((value) => { answer = value; }, (error) => done({ error }));
   )js");
   EXPECT_EQ(reset, (Json{{"answer", nullptr}, {"payload", nullptr}}));
-  EXPECT_EQ(read_file(program->data_dir() / "ota" / "state.json"),
+  EXPECT_EQ(read_text(program->data_dir() / "ota" / "state.json"),
             "{\n  \"active\": null,\n  \"previous\": null,\n  \"booting\": null,\n  \"pending\": null,\n"
             "  \"failed\": [],\n  \"maxSeen\": \"1.2.55\",\n  \"bootAttempts\": 0\n}");
 }
@@ -67,7 +56,7 @@ TEST(BundleUpdater, EveryPageLoadWritesTheStateFile) {
     program->execute("window.__loaded_before = true;");
     fs::remove(state);
     EXPECT_EQ(program->invoke("ota_notify_ready"), (Json{{"ok", {{"status", "embedded"}}}}));
-    EXPECT_EQ(read_file(state),
+    EXPECT_EQ(read_text(state),
               "{\n  \"active\": null,\n  \"previous\": null,\n  \"booting\": null,\n  \"pending\": null,\n"
               "  \"failed\": [],\n  \"maxSeen\": null,\n  \"bootAttempts\": 0\n}");
     program->execute("location.reload();");
@@ -77,12 +66,12 @@ TEST(BundleUpdater, EveryPageLoadWritesTheStateFile) {
 TEST(BundleUpdater, AppliedBundleIsServedInFrontOfTheBuiltInFiles) {
   SKIP_WHEN_SWITCHED_ON();
   ProgramSession::Options options;
-  options.home = std::make_shared<TempDir>();
+  options.home = std::make_shared<test_support::TempDir>();
   const fs::path store = options.home->path() / "data" / "com.morvelan.tarnwick" / "ota";
-  write_file(store / "bundles" / "seq-1" / "index.html",
+  write_text(store / "bundles" / "seq-1" / "index.html",
              "<!doctype html><title>bundle</title><p id=\"ota-marker\">served from the bundle</p>");
-  write_file(store / "bundles" / "seq-1" / "extra.txt", "only in the bundle");
-  write_file(store / "state.json", R"({"pending": {"version": "1.2.55+1", "sha256": ")" + std::string(64, 'a') +
+  write_text(store / "bundles" / "seq-1" / "extra.txt", "only in the bundle");
+  write_text(store / "state.json", R"({"pending": {"version": "1.2.55+1", "sha256": ")" + std::string(64, 'a') +
                                        R"(", "seq": 1}, "maxSeen": "1.2.55"})");
   auto program = ProgramSession::start(options);
 

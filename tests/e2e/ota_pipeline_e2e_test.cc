@@ -9,7 +9,7 @@
 #include "testing/http_server.h"
 #include "testing/minisign_tool.h"
 #include "testing/tar_builder.h"
-#include "testing/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace e2e {
 namespace {
@@ -28,7 +28,7 @@ std::string sha256_hex(const std::string& bytes) {
 TEST(BundleUpdaterSwitchedOn, DownloadsTrialsAndCommitsABundle) {
   ASSERT_GE(sodium_init(), 0);
   ota::testing::TestHttpServer host;
-  ota::testing::TempDir work;
+  test_support::TempDir work;
   const fs::path keys = OTA_TEST_KEY_DIR;
   const ota::testing::MinisignKey key(keys / "minisign.pub", keys / "minisign.key", work.path());
   const std::string archive = ota::testing::make_tar_gz(
@@ -43,7 +43,7 @@ TEST(BundleUpdaterSwitchedOn, DownloadsTrialsAndCommitsABundle) {
   host.answer("/b.tar.gz", HttpAnswer{200, archive});
 
   ProgramSession::Options options;
-  options.home = std::make_shared<TempDir>();
+  options.home = std::make_shared<test_support::TempDir>();
   options.env["TARNWICK_OTA_TEST_HOST"] = host.base_url();
   {
     auto program = ProgramSession::start(options);

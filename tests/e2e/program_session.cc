@@ -219,18 +219,6 @@ PngImage decode_png(const std::vector<std::uint8_t>& png) {
   return out;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tarnwick-e2e-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
-}
-
 SessionBus::SessionBus(bool with_tray_host) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
@@ -294,7 +282,7 @@ std::unique_ptr<ProgramSession> ProgramSession::start() { return start(Options{}
 
 std::unique_ptr<ProgramSession> ProgramSession::start(Options options) {
   std::unique_ptr<ProgramSession> session(new ProgramSession());
-  session->home_ = options.home ? options.home : std::make_shared<TempDir>();
+  session->home_ = options.home ? options.home : std::make_shared<test_support::TempDir>();
   session->bus_ = std::make_unique<SessionBus>(options.tray_host);
   session->env_ = program_environment(session->home(), *session->bus_);
   for (const auto& [key, value] : options.env) session->env_[key] = value;

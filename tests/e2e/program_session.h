@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support/temp_dir.h"
+
 namespace e2e {
 
 using Json = nlohmann::json;
@@ -39,17 +41,6 @@ struct PngImage {
 };
 
 PngImage decode_png(const std::vector<std::uint8_t>& png);
-
-// A folder under the test's temporary area, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A private D-Bus session bus, optionally with a stand-in notification-area
 // host, so that the program's tray icon counts as shown.
@@ -106,7 +97,7 @@ class ProgramSession {
     std::map<std::string, std::string> env;   // added to the program's environment
     bool tray_host = true;
     // Reuse a data folder (for example to start twice on the same data).
-    std::shared_ptr<TempDir> home;
+    std::shared_ptr<test_support::TempDir> home;
     // Another program to drive (a benchmark floor); none: tarnwick_desktop,
     // whose page must then show the command bridge.
     std::optional<fs::path> binary;
@@ -153,7 +144,7 @@ class ProgramSession {
   Json call(const std::string& method, const std::string& path, const Json& body = nullptr);
   unsigned long find_window();
 
-  std::shared_ptr<TempDir> home_;
+  std::shared_ptr<test_support::TempDir> home_;
   std::unique_ptr<SessionBus> bus_;
   std::map<std::string, std::string> env_;
   fs::path binary_;

@@ -1,41 +1,29 @@
 #include "agent_guide.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "agent/agent_commands.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
 using shell::Json;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_text;
 
 class AgentGuide : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/agent-guide-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   AgentHost host_in(const fs::path& install_dir) const {
-    return {root_ / "应用 数据" / "com.morvelan.tarnwick", "1.2.55", install_dir / "tarnwick_desktop", nullptr};
+    return {root_.path() / "应用 数据" / "com.morvelan.tarnwick", "1.2.55", install_dir / "tarnwick_desktop", nullptr};
   }
 
-  fs::path root_;
+  test_support::TempDir root_;
 };
 
 TEST_F(AgentGuide, NamesTheClientBesideTheProgramAndWritesTheGuide) {
@@ -50,7 +38,7 @@ TEST_F(AgentGuide, NamesTheClientBesideTheProgramAndWritesTheGuide) {
                                               {"prompt", "读一下这份说明，按它把 Tarnwick 接进来；遇到失败就停下问我：\n" + guide}})
                               .dump());
 
-  const std::string text = read_file(guide);
+  const std::string text = read_text(guide);
   EXPECT_EQ(text, agent_guide_text(cli));
   EXPECT_NE(text.find("\n\n    " + cli + "\n\n"), std::string::npos);
   EXPECT_EQ(text.find("{cli}"), std::string::npos);
@@ -74,7 +62,7 @@ TEST_F(AgentGuide, NamesTheClientBesideTheProgramAndWritesTheGuide) {
   auto again = agent_setup_info(host);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->dump(), info->dump());
-  EXPECT_EQ(read_file(guide), text);
+  EXPECT_EQ(read_text(guide), text);
   // The command leaves the channel alone.
   EXPECT_FALSE(fs::exists(host.app_data_dir / "agent.json"));
 }
@@ -91,17 +79,17 @@ TEST_F(AgentGuide, FailsWithTheStepThatFailed) {
     AgentHost host;
     std::string message_start;
   };
-  fs::create_directories(root_ / "file-parent");
-  std::ofstream(root_ / "file-parent" / "plain") << "x";
-  fs::create_directories(root_ / "guide-taken" / "agent-guide.md");
+  fs::create_directories(root_.path() / "file-parent");
+  std::ofstream(root_.path() / "file-parent" / "plain") << "x";
+  fs::create_directories(root_.path() / "guide-taken" / "agent-guide.md");
   const fs::path exe = "/opt/tarnwick/tarnwick_desktop";
   const std::vector<Failure> failures = {
-      {"no executable", {root_, "1.2.55", "", nullptr}, "取可执行文件路径失败: "},
-      {"no parent", {root_, "1.2.55", "tarnwick_desktop", nullptr}, "可执行文件没有父目录"},
+      {"no executable", {root_.path(), "1.2.55", "", nullptr}, "取可执行文件路径失败: "},
+      {"no parent", {root_.path(), "1.2.55", "tarnwick_desktop", nullptr}, "可执行文件没有父目录"},
       {"no data folder", {"", "1.2.55", exe, nullptr}, "取应用数据目录失败: "},
-      {"data folder under a file", {root_ / "file-parent" / "plain" / "app", "1.2.55", exe, nullptr},
+      {"data folder under a file", {root_.path() / "file-parent" / "plain" / "app", "1.2.55", exe, nullptr},
        "创建数据目录失败: "},
-      {"guide is a folder", {root_ / "guide-taken", "1.2.55", exe, nullptr}, "写入接入说明失败: "},
+      {"guide is a folder", {root_.path() / "guide-taken", "1.2.55", exe, nullptr}, "写入接入说明失败: "},
   };
   for (const auto& f : failures) {
     auto info = agent_setup_info(f.host);

@@ -16,12 +16,13 @@
 #include <future>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "agent/agent_commands.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 
 namespace tarnwick {
 namespace {
@@ -29,6 +30,7 @@ namespace {
 using shell::Json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test_support::read_text;
 
 // The page: records every agent:request payload as it arrives.
 struct PageStandIn {
@@ -105,25 +107,14 @@ Exchange talk(std::uint16_t port, std::string bytes, bool end_sending = false,
   return result;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class AgentChannel : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/agent-channel-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    data_dir_ = root_ / "data dir" / "com.morvelan.tarnwick";
+    data_dir_ = root_.path() / "data dir" / "com.morvelan.tarnwick";
     state_ = std::make_unique<AgentState>(limits_);
   }
-  void TearDown() override {
-    state_.reset();
-    fs::remove_all(root_);
-  }
+  // The channel stops before its folder goes.
+  void TearDown() override { state_.reset(); }
 
   AgentHost host() const {
     return {data_dir_, "1.2.55", "/opt/tarnwick/tarnwick_desktop",
@@ -139,7 +130,7 @@ class AgentChannel : public ::testing::Test {
   Json status() { return Json::parse(agent_status(*state_)->dump()); }
 
   fs::path discovery_path() const { return data_dir_ / "agent.json"; }
-  Json discovery() const { return Json::parse(read_file(discovery_path())); }
+  Json discovery() const { return Json::parse(read_text(discovery_path())); }
   std::uint16_t port() const { return discovery()["port"].get<std::uint16_t>(); }
   std::string token() const { return discovery()["token"].get<std::string>(); }
 
@@ -161,7 +152,7 @@ class AgentChannel : public ::testing::Test {
   }
 
   AgentLimits limits_;
-  fs::path root_;
+  test_support::TempDir root_;
   fs::path data_dir_;
   std::shared_ptr<PageStandIn> page_ = std::make_shared<PageStandIn>();
   std::unique_ptr<AgentState> state_;
@@ -174,7 +165,7 @@ TEST_F(AgentChannel, SwitchOnWritesTheDiscoveryFileForItsOwnerOnly) {
                                         fs::perms::others_read);
 
   const Json on = switch_on();
-  const std::string text = read_file(discovery_path());
+  const std::string text = read_text(discovery_path());
   const std::regex shape(
       R"re(\{"api":1,"appVersion":"1\.2\.55","pid":(\d+),"port":(\d+),"startedAt":(\d+),"token":"([0-9a-f]{32})"\})re");
   std::smatch m;
@@ -193,9 +184,9 @@ TEST_F(AgentChannel, SwitchOnWritesTheDiscoveryFileForItsOwnerOnly) {
 
 TEST_F(AgentChannel, SwitchingOnTwiceKeepsTheServerAndSwitchingOffTwiceStaysOff) {
   const Json first = switch_on();
-  const std::string file = read_file(discovery_path());
+  const std::string file = read_text(discovery_path());
   EXPECT_EQ(switch_on(), first);
-  EXPECT_EQ(read_file(discovery_path()), file);
+  EXPECT_EQ(read_text(discovery_path()), file);
 
   const Json off = {{"running", false}, {"port", nullptr}, {"startedAt", nullptr}};
   EXPECT_EQ(agent_set_enabled(host(), *state_, false)->dump(), R"({"running":false,"port":null,"startedAt":null})");

@@ -10,6 +10,8 @@
 
 #include "db/sql_bridge.h"
 #include "test_support.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 
 namespace tarnwick {
 namespace {
@@ -19,7 +21,7 @@ using testing::answer_text;
 using testing::exec;
 using testing::must_run;
 using testing::query_rows;
-using testing::write_text_file;
+using test_support::write_text;
 
 // What the sqlite3 command-line tool prints for `sql` on `file`.
 std::string sqlite3_cli(const fs::path& file, const std::string& sql) {
@@ -71,7 +73,7 @@ class FileStoreTest : public ::testing::Test {
     return path;
   }
 
-  testing::ScratchFolder folder_;
+  test_support::TempDir folder_;
   Db db_;
 };
 
@@ -97,7 +99,7 @@ TEST_F(FileStoreTest, PathBytesThatAreNotUtf8AreReplaced) {
 }
 
 TEST_F(FileStoreTest, AFolderThatCannotBeMadeIsReported) {
-  write_text_file(folder_.path() / "data", "a file where the folder should be");
+  write_text(folder_.path() / "data", "a file where the folder should be");
   const auto info = db_info(app_data());
   EXPECT_EQ(error_of(info).rfind("创建数据目录失败: ", 0), 0u) << error_of(info);
   const auto opened = db_open(app_data(), db_);
@@ -157,7 +159,7 @@ TEST_F(FileStoreTest, ExportWritesACompleteCopyThatTheSqliteToolAccepts) {
 TEST_F(FileStoreTest, ExportReplacesAnExistingFile) {
   write_note("fresh");
   const fs::path target = folder_.path() / "backup.sqlite";
-  write_text_file(target, "an older backup");
+  write_text(target, "an older backup");
   const auto exported = db_export(db_, app_data(), target.string());
   ASSERT_TRUE(exported.ok()) << exported.error().message;
   EXPECT_EQ(sqlite3_cli(target, "SELECT body FROM notes;"), "fresh\n");
@@ -170,7 +172,7 @@ TEST_F(FileStoreTest, ExportErrors) {
   EXPECT_EQ(error_of(db_export(db_, app_data(), folder_target.string())).rfind("覆盖旧备份失败: ", 0), 0u);
   EXPECT_TRUE(fs::exists(folder_target / "inside"));
 
-  write_text_file(folder_.path() / "plain-file", "x");
+  write_text(folder_.path() / "plain-file", "x");
   const auto under_file = db_export(db_, app_data(), (folder_.path() / "plain-file" / "b.sqlite").string());
   EXPECT_EQ(error_of(under_file).rfind("创建备份目录失败: ", 0), 0u) << error_of(under_file);
 
@@ -183,7 +185,7 @@ TEST_F(FileStoreTest, ExportErrors) {
 
 TEST_F(FileStoreTest, ExportRefusesTheStoresOwnFilesUnderAnyName) {
   write_note("precious");
-  write_text_file(safety_copy(), "the last import's safety copy");
+  write_text(safety_copy(), "the last import's safety copy");
   fs::create_symlink(live(), folder_.path() / "link.sqlite");
   fs::create_hard_link(live(), folder_.path() / "hard.sqlite");
   fs::create_directory_symlink(app_data(), folder_.path() / "data-link");
@@ -296,7 +298,7 @@ TEST_F(FileStoreTest, ImportRefusesTheLiveFileUnderAnyName) {
 TEST_F(FileStoreTest, ImportRefusesBadBackupsAndChangesNothing) {
   write_note("live");
   const fs::path text_file = folder_.path() / "notes.sqlite";
-  write_text_file(text_file, std::string(4096, 'x'));
+  write_text(text_file, std::string(4096, 'x'));
   const fs::path empty_folder = folder_.path() / "folder.sqlite";
   fs::create_directories(empty_folder);
   const fs::path newer = make_backup("newer.sqlite", "from the future", 25);

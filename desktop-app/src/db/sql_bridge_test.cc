@@ -8,6 +8,7 @@
 
 #include "db/file_store.h"
 #include "test_support.h"
+#include "test_support/temp_dir.h"
 
 namespace tarnwick {
 namespace {
@@ -25,7 +26,7 @@ class SqlBridgeTest : public ::testing::Test {
     ASSERT_TRUE(opened.ok()) << opened.error().message;
   }
 
-  testing::ScratchFolder folder_;
+  test_support::TempDir folder_;
   Db db_;
 };
 

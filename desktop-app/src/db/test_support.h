@@ -1,12 +1,8 @@
-// Helpers of the database tests: a scratch folder and a Db run through the
-// real commands.
+// Helpers of the database tests: a Db run through the real commands.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -16,26 +12,6 @@
 #include "shell/json.h"
 
 namespace tarnwick::testing {
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "tarnwick-db-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_text_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Runs `sql` in `mode`; `params` is JSON text of an array, or empty for none.
 inline shell::Result<std::string> exec(Db& db, std::string_view mode, std::string_view sql,

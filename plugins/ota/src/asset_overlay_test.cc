@@ -4,16 +4,17 @@
 
 #include "ota/plugin.h"
 #include "testing/map_assets.h"
-#include "testing/temp_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 
 namespace ota {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::MapAssets;
-using testing::TempDir;
+using test_support::TempDir;
 using testing::text_of;
-using testing::write_text;
+using test_support::write_text;
 
 class Overlay : public ::testing::Test {
  protected:

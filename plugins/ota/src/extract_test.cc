@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include "testing/tar_builder.h"
-#include "testing/temp_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 
 namespace ota {
 namespace {
@@ -13,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::EntryKind;
 using testing::make_tar_gz;
-using testing::read_text;
+using test_support::read_text;
 using testing::TarEntry;
-using testing::TempDir;
-using testing::write_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 constexpr std::uint64_t kBytes = 1 << 20;
 constexpr std::uint64_t kEntries = 100;

@@ -11,7 +11,8 @@
 #include "setup.h"
 #include "testing/log_capture.h"
 #include "testing/map_assets.h"
-#include "testing/temp_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 
 namespace ota {
 namespace {
@@ -19,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LogCapture;
 using testing::MapAssets;
-using testing::read_text;
-using testing::TempDir;
+using test_support::read_text;
+using test_support::TempDir;
 using testing::text_of;
-using testing::write_text;
+using test_support::write_text;
 
 const shell::SemVer kProgram{1, 2, 55, "", ""};
 

@@ -13,7 +13,8 @@
 #include "testing/http_server.h"
 #include "testing/minisign_tool.h"
 #include "testing/tar_builder.h"
-#include "testing/temp_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 #include "text.h"
 
 namespace ota {
@@ -24,11 +25,11 @@ using testing::EntryKind;
 using testing::HttpAnswer;
 using testing::make_tar_gz;
 using testing::MinisignKey;
-using testing::read_text;
+using test_support::read_text;
 using testing::TarEntry;
-using testing::TempDir;
+using test_support::TempDir;
 using testing::TestHttpServer;
-using testing::write_text;
+using test_support::write_text;
 
 constexpr const char* kManifestPath = "/tarnwick/ota/1.2.55/manifest.json";
 constexpr const char* kArchivePath = "/bundles/web.tar.gz";

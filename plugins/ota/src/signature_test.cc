@@ -8,14 +8,14 @@
 
 #include "testing/minisign_tool.h"
 #include "text.h"
-#include "testing/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace ota {
 namespace {
 
 using testing::encode_base64;
 using testing::MinisignKey;
-using testing::TempDir;
+using test_support::TempDir;
 
 constexpr std::string_view kSha = "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789";
 

@@ -6,16 +6,17 @@
 
 #include "ota/log.h"
 #include "testing/log_capture.h"
-#include "testing/temp_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_file.h"
 
 namespace ota {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
-using testing::read_text;
-using testing::TempDir;
-using testing::write_text;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 constexpr ResourceVersion kEmbedded{1, 2, 55, 0};
 

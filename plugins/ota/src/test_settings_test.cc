@@ -6,7 +6,7 @@
 #include "ota/config.h"
 #include "signature.h"
 #include "testing/minisign_tool.h"
-#include "testing/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace ota {
 namespace {
@@ -25,7 +25,7 @@ TEST(TestSettings, SwitchUpdatesOnAgainstTheLocalHost) {
 }
 
 TEST(TestSettings, TrustTheBuildTreesTestKey) {
-  testing::TempDir work;
+  test_support::TempDir work;
   const std::filesystem::path keys = OTA_TEST_KEY_DIR;
   const testing::MinisignKey key(keys / "minisign.pub", keys / "minisign.key", work.path());
   const std::string manifest =

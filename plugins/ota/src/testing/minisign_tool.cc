@@ -6,9 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "temp_dir.h"
+#include "test_support/text_file.h"
 
 namespace ota::testing {
+
+using test_support::read_text;
+using test_support::write_text;
 
 namespace {
 
