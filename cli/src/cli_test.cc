@@ -1,17 +1,14 @@
 // The real tarnwick-cli binary against a scripted agent server on 127.0.0.1.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/program_run.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_file.h"
 
@@ -27,6 +25,8 @@ namespace {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
+using test_support::Input;
+using test_support::ProgramRun;
 
 constexpr std::string_view kUsage =
     "tarnwick-cli — 让外部 Agent 读写 Tarnwick 笔记\n"
@@ -119,18 +119,10 @@ class ScriptedServer {
 
 std::string success(const Json& data) { return Json{{"data", data}, {"id", 1}, {"ok", true}}.dump() + "\n"; }
 
-enum class Input { kNothing, kPipe, kTerminal };
-
-struct CliRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_ = {"APPDATA=" + appdata_.string(), "HOME=" + (appdata_ / "home").string(), "PATH=/usr/bin:/bin"};
+    env_ = {{"APPDATA", appdata_.string()}, {"HOME", (appdata_ / "home").string()}, {"PATH", "/usr/bin:/bin"}};
   }
 
   void write_discovery(const std::string& text) {
@@ -142,75 +134,13 @@ class Cli : public ::testing::Test {
                         .dump());
   }
 
-  // Runs the binary with `args`; standard input is empty (not a terminal),
-  // `input` through a pipe, or a terminal.
-  CliRun run(const std::vector<std::string>& args, Input mode = Input::kNothing, const std::string& input = "") {
-    std::vector<std::string> argv_text = {TARNWICK_CLI_PATH};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2], err[2], in[2] = {-1, -1};
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    int terminal = -1;
-    if (mode == Input::kTerminal) {
-      const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-      ::grantpt(master);
-      ::unlockpt(master);
-      terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      in[0] = terminal;
-      in[1] = master;
-    } else {
-      EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    }
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(err[1], STDERR_FILENO);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (mode == Input::kPipe) (void)!::write(in[1], input.data(), input.size());
-    if (mode != Input::kTerminal) ::close(in[1]);
-
-    CliRun result;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_streams = 2;
-    while (open_streams > 0) {
-      if (::poll(fds, 2, 30'000) <= 0) break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (got > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(got));
-        } else {
-          ::close(fds[i].fd);
-          fds[i].fd = -1;
-          --open_streams;
-        }
-      }
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (mode == Input::kTerminal) ::close(in[1]);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+  ProgramRun run(const std::vector<std::string>& args, Input input = Input::kNothing, const std::string& text = "") {
+    return test_support::run_program(TARNWICK_CLI_PATH, args, env_, input, text);
   }
 
   test_support::TempDir scratch_;
   const fs::path appdata_ = scratch_.path();
-  std::vector<std::string> env_;
+  std::map<std::string, std::string> env_;
 };
 
 TEST_F(Cli, HelpVersionSkillAndUnknownCommandsNeedNoProgram) {
@@ -234,7 +164,7 @@ TEST_F(Cli, HelpVersionSkillAndUnknownCommandsNeedNoProgram) {
       {{"HELP"}, 2, usage, "未知命令：HELP\n"},
   };
   for (const auto& c : cases) {
-    const CliRun r = run(c.args);
+    const ProgramRun r = run(c.args);
     const std::string name = testing::PrintToString(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << name;
     EXPECT_EQ(r.out, c.out) << name;
@@ -243,7 +173,7 @@ TEST_F(Cli, HelpVersionSkillAndUnknownCommandsNeedNoProgram) {
 }
 
 TEST_F(Cli, SkillPrintsTheAgentDocument) {
-  const CliRun r = run({"skill"});
+  const ProgramRun r = run({"skill"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.out.starts_with("# Tarnwick 笔记\n"));
@@ -284,7 +214,7 @@ TEST_F(Cli, UsageErrorsAreFoundBeforeTheProgramIsContacted) {
        "用法：tarnwick append <noteId> --text <内容>（或用管道喂 stdin）\n"},
   };
   for (const auto& c : cases) {
-    const CliRun r = run(c.args, c.input, c.stdin_text);
+    const ProgramRun r = run(c.args, c.input, c.stdin_text);
     const std::string name = testing::PrintToString(c.args);
     EXPECT_EQ(r.exit_code, 2) << name;
     EXPECT_EQ(r.out, "") << name;
@@ -296,14 +226,14 @@ TEST_F(Cli, UsageErrorsAreFoundBeforeTheProgramIsContacted) {
 TEST_F(Cli, StandardInputThatIsNotUtf8FailsTheAppend) {
   ScriptedServer server(success(Json::object()));
   write_discovery_for(server);
-  const CliRun r = run({"append", "n1"}, Input::kPipe, "abc\xFF\n");
+  const ProgramRun r = run({"append", "n1"}, Input::kPipe, "abc\xFF\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(r.err.starts_with("读取 stdin 失败：")) << r.err;
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(Cli, ProblemsWithTheDiscoveryFileMeanUnreachable) {
-  const CliRun missing = run({"status"});
+  const ProgramRun missing = run({"status"});
   EXPECT_EQ(missing.exit_code, 3);
   EXPECT_EQ(missing.err, kUnreachable);
   EXPECT_EQ(missing.out, "");
@@ -313,7 +243,7 @@ TEST_F(Cli, ProblemsWithTheDiscoveryFileMeanUnreachable) {
                            R"({"api":1,"port":4000.0,"token":"t"})", R"({"api":1,"port":4000})",
                            R"({"api":1,"port":4000,"token":7})", "{\"port\":4000,\"token\":\"\xFF\"}"}) {
     write_discovery(text);
-    const CliRun r = run({"status"});
+    const ProgramRun r = run({"status"});
     EXPECT_EQ(r.exit_code, 3) << text;
     EXPECT_EQ(r.err, kUnreachable) << text;
   }
@@ -337,7 +267,7 @@ TEST_F(Cli, AVersionOtherThanOneInTheDiscoveryFileIsAMismatch) {
   };
   for (const auto& c : cases) {
     write_discovery(c.discovery);
-    const CliRun r = run({"status"});
+    const ProgramRun r = run({"status"});
     EXPECT_EQ(r.exit_code, 6) << c.discovery;
     EXPECT_EQ(r.err, c.err) << c.discovery;
   }
@@ -350,7 +280,7 @@ TEST_F(Cli, AStaleDiscoveryFileNamesThePortThatRefused) {
     port = gone.port();
   }
   write_discovery(Json{{"api", 1}, {"port", port}, {"token", "t"}}.dump());
-  const CliRun r = run({"search", "x"});
+  const ProgramRun r = run({"search", "x"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "连不上 Tarnwick 的本地端口（" + std::to_string(port) +
                        "）：Connection refused\nApp 可能已经退出；重新打开后再试。\n");
@@ -359,13 +289,13 @@ TEST_F(Cli, AStaleDiscoveryFileNamesThePortThatRefused) {
 TEST_F(Cli, TheDesktopProgramsDataFolderIsUsedWithoutAppdata) {
   ScriptedServer server(success(Json{{"app", "Tarnwick"}}));
   const fs::path data_home = appdata_ / "data home";
-  env_ = {"XDG_DATA_HOME=" + data_home.string(), "HOME=/nonexistent"};
+  env_ = {{"XDG_DATA_HOME", data_home.string()}, {"HOME", "/nonexistent"}};
   fs::create_directories(data_home / "com.morvelan.tarnwick");
   std::ofstream(data_home / "com.morvelan.tarnwick" / "agent.json")
       << Json{{"api", 1}, {"port", server.port()}, {"token", "t"}}.dump();
   EXPECT_EQ(run({"status"}).exit_code, 0);
 
-  env_ = {"HOME=" + (appdata_ / "home").string()};
+  env_ = {{"HOME", (appdata_ / "home").string()}};
   fs::create_directories(appdata_ / "home" / ".local/share/com.morvelan.tarnwick");
   std::ofstream(appdata_ / "home" / ".local/share/com.morvelan.tarnwick/agent.json")
       << Json{{"api", 1}, {"port", server.port()}, {"token", "t"}}.dump();
@@ -411,7 +341,7 @@ TEST_F(Cli, BuildsEachCommandsArguments) {
   for (const auto& c : cases) {
     ScriptedServer server(success(Json::object()));
     write_discovery_for(server);
-    const CliRun r = run(c.args);
+    const ProgramRun r = run(c.args);
     const std::string name = testing::PrintToString(c.args);
     EXPECT_EQ(r.exit_code, 0) << name << r.err;
     EXPECT_EQ(server.only_args(), c.sent) << name;
@@ -421,7 +351,7 @@ TEST_F(Cli, BuildsEachCommandsArguments) {
 TEST_F(Cli, AppendReadsPipedStandardInputAsItStands) {
   ScriptedServer server(success(Json{{"blockId", "b7"}, {"chars", 11}}));
   write_discovery_for(server);
-  const CliRun r = run({"append", "n1", "--role", "user"}, Input::kPipe, "第一行\n  second line\n");
+  const ProgramRun r = run({"append", "n1", "--role", "user"}, Input::kPipe, "第一行\n  second line\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "已追加 b7（11 字）\n");
   EXPECT_EQ(server.only_args(),
@@ -463,7 +393,7 @@ TEST_F(Cli, PrintsEachAnswerForPeople) {
   for (const auto& c : cases) {
     ScriptedServer server(success(c.data));
     write_discovery_for(server);
-    const CliRun r = run(c.args);
+    const ProgramRun r = run(c.args);
     const std::string name = testing::PrintToString(c.args) + " " + c.data.dump();
     EXPECT_EQ(r.exit_code, 0) << name << r.err;
     EXPECT_EQ(r.out, c.out) << name;
@@ -475,7 +405,7 @@ TEST_F(Cli, JsonOutputIsTheDataPrettyPrintedWithSortedKeys) {
   ScriptedServer server(R"({"ok":true,"id":1,"data":{"z":[1,{"b":null,"a":"笔记"}],"a":{},"m":[]}})" "\n");
   write_discovery_for(server);
   for (const char* command : {"status", "read"}) {
-    const CliRun r = run({command, "n1", "--json"});
+    const ProgramRun r = run({command, "n1", "--json"});
     EXPECT_EQ(r.exit_code, 0) << command;
     EXPECT_EQ(r.out,
               "{\n"
@@ -518,7 +448,7 @@ TEST_F(Cli, ErrorAnswersAreExplainedAndMappedToExitCodes) {
   for (const auto& c : cases) {
     ScriptedServer server(c.reply + "\n");
     write_discovery_for(server);
-    const CliRun r = run({"status"});
+    const ProgramRun r = run({"status"});
     EXPECT_EQ(r.exit_code, c.exit_code) << c.reply;
     EXPECT_EQ(r.err, c.err) << c.reply;
     EXPECT_EQ(r.out, "") << c.reply;
@@ -529,7 +459,7 @@ TEST_F(Cli, AnAnswerThatIsNotJsonFails) {
   for (const char* reply : {"", "not json\n", "{\"ok\":tr"}) {
     ScriptedServer server(reply);
     write_discovery_for(server);
-    const CliRun r = run({"status"});
+    const ProgramRun r = run({"status"});
     EXPECT_EQ(r.exit_code, 1) << reply;
     EXPECT_TRUE(r.err.starts_with("响应不是合法 JSON：")) << r.err;
     EXPECT_NE(r.err, "响应不是合法 JSON：\n");

@@ -5,15 +5,18 @@
 #include <fstream>
 
 #include "agent_test_page.h"
-#include "cli_process.h"
 #include "program_session.h"
+#include "test_support/program_run.h"
 #include "test_support/text_file.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::Input;
+using test_support::ProgramRun;
 using test_support::read_text;
+using test_support::run_program;
 
 class AgentEndToEnd : public ::testing::Test {
  protected:
@@ -29,8 +32,9 @@ class AgentEndToEnd : public ::testing::Test {
     return answer.value("ok", Json());
   }
 
-  CliRun cli(const std::vector<std::string>& args, const std::optional<std::string>& input = {}) {
-    return run_cli(cli_binary(), args, program_->environment(), input);
+  ProgramRun cli(const std::vector<std::string>& args, const std::optional<std::string>& input = {}) {
+    return run_program(cli_binary(), args, program_->environment(), input ? Input::kPipe : Input::kNothing,
+                       input.value_or(""));
   }
 
   fs::path discovery_path() const { return program_->data_dir() / "agent.json"; }
@@ -50,11 +54,11 @@ TEST_F(AgentEndToEnd, TheConsoleClientReachesThePageAndPrintsItsAnswers) {
   EXPECT_EQ(discovery["appVersion"], "1.2.55");
   EXPECT_EQ(program_->invoke("agent_status"), (Json{{"ok", status}}));
 
-  const CliRun plain = cli({"status"});
+  const ProgramRun plain = cli({"status"});
   EXPECT_EQ(plain.exit_code, 0) << plain.err;
   EXPECT_EQ(plain.out, "应用：Tarnwick\n版本：1.2.55\n平台：desktop\n登录：未登录（仅本地）\n当前空间：个人空间（个人）\n空间数：1\n");
 
-  const CliRun search = cli({"search", "周报", "要点", "--json"});
+  const ProgramRun search = cli({"search", "周报", "要点", "--json"});
   EXPECT_EQ(search.exit_code, 0) << search.err;
   EXPECT_EQ(search.out,
             "{\n"
@@ -67,12 +71,12 @@ TEST_F(AgentEndToEnd, TheConsoleClientReachesThePageAndPrintsItsAnswers) {
             "  ]\n"
             "}\n");
 
-  const CliRun read = cli({"read", "n404"});
+  const ProgramRun read = cli({"read", "n404"});
   EXPECT_EQ(read.exit_code, 1);
   EXPECT_EQ(read.err, "找不到笔记 n404（NOTE_NOT_FOUND）\n");
   EXPECT_EQ(read.out, "");
 
-  const CliRun append = cli({"append", "n1", "--role", "user"}, "来自管道的文字\n");
+  const ProgramRun append = cli({"append", "n1", "--role", "user"}, "来自管道的文字\n");
   EXPECT_EQ(append.exit_code, 0) << append.err;
   EXPECT_EQ(append.out, "已追加 b-new（8 字）\n");
 
@@ -90,19 +94,19 @@ TEST_F(AgentEndToEnd, AStaleTokenOrASwitchedOffChannelEndsWithItsExitCode) {
   Json forged = Json::parse(published);
   forged["token"] = std::string(32, '0');
   std::ofstream(discovery_path(), std::ios::binary) << forged.dump();
-  const CliRun stale_token = cli({"status"});
+  const ProgramRun stale_token = cli({"status"});
   EXPECT_EQ(stale_token.exit_code, 5);
   EXPECT_EQ(stale_token.err, "token 无效，请重新读取发现文件（TOKEN_INVALID）\n");
 
   EXPECT_EQ(switch_agent(false), (Json{{"running", false}, {"port", nullptr}, {"startedAt", nullptr}}));
   EXPECT_FALSE(fs::exists(discovery_path()));
-  const CliRun off = cli({"status"});
+  const ProgramRun off = cli({"status"});
   EXPECT_EQ(off.exit_code, 3);
   EXPECT_TRUE(off.err.starts_with("连不上 Tarnwick。请确认：\n")) << off.err;
 
   // The file a program left behind when it ended with the channel on.
   std::ofstream(discovery_path(), std::ios::binary) << published;
-  const CliRun stale = cli({"search", "x"});
+  const ProgramRun stale = cli({"search", "x"});
   EXPECT_EQ(stale.exit_code, 3);
   EXPECT_EQ(stale.err, "连不上 Tarnwick 的本地端口（" + std::to_string(forged["port"].get<int>()) +
                            "）：Connection refused\nApp 可能已经退出；重新打开后再试。\n");
@@ -112,7 +116,7 @@ TEST_F(AgentEndToEnd, AStaleTokenOrASwitchedOffChannelEndsWithItsExitCode) {
 TEST_F(AgentEndToEnd, APageThatDoesNotAnswerEndsInTimeout) {
   program_->execute("window.__agentMode = 'silent';");
   switch_agent(true);
-  const CliRun run = cli({"status"});
+  const ProgramRun run = cli({"status"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "界面没有在 20 秒内返回结果（可能正在启动或卡住）（TIMEOUT）\n");
   EXPECT_GE(run.took, 20s);
@@ -128,7 +132,7 @@ TEST_F(AgentEndToEnd, SetupInfoNamesTheClientBesideTheProgram) {
                         {"prompt", "读一下这份说明，按它把 Tarnwick 接进来；遇到失败就停下问我：\n" + guide_path.string()}}));
   EXPECT_NE(read_text(guide_path).find("\n    " + cli_path.string() + "\n"), std::string::npos);
   // The path handed to the agent runs.
-  const CliRun version = cli_path.empty() ? CliRun{} : run_cli(cli_path, {"-V"}, program_->environment());
+  const ProgramRun version = cli_path.empty() ? ProgramRun{} : run_program(cli_path, {"-V"}, program_->environment());
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "tarnwick-cli 1.2.50\n");
   // The channel stays as it was.

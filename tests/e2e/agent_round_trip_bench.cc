@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "agent_test_page.h"
-#include "cli_process.h"
 #include "program_session.h"
+#include "test_support/program_run.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ int main() {
   const auto cli = e2e::cli_binary();
 
   const auto timed_run = [&](const e2e::fs::path& binary, const std::vector<std::string>& args) {
-    const e2e::CliRun run = e2e::run_cli(binary, args, env);
+    const test_support::ProgramRun run = test_support::run_program(binary, args, env);
     if (run.exit_code != 0 || run.out.empty()) {
       throw std::runtime_error(binary.string() + " failed: " + std::to_string(run.exit_code) + " " + run.err);
     }
@@ -106,8 +106,8 @@ int main() {
   }
   // Start-up: a run that connects nowhere, next to spawning a program that does nothing.
   for (int i = 0; i < kRuns; ++i) {
-    start_ms.push_back(ms(e2e::run_cli(cli, {"--version"}, env).took));
-    spawn_ms.push_back(ms(e2e::run_cli("/bin/true", {}, env).took));
+    start_ms.push_back(ms(test_support::run_program(cli, {"--version"}, env).took));
+    spawn_ms.push_back(ms(test_support::run_program("/bin/true", {}, env).took));
   }
 
   const double cli_median = median(cli_ms);

@@ -1,19 +1,46 @@
-#include "cli_process.h"
+#include "test_support/program_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
-namespace e2e {
+namespace test_support {
+namespace {
 
-CliRun run_cli(const std::filesystem::path& binary, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env, const std::optional<std::string>& stdin_text,
-               std::chrono::milliseconds timeout) {
+// The two ends of the program's standard input: what it reads, and what
+// this side keeps (to write the text into, or to hold the terminal open).
+struct InputEnds {
+  int program = -1;
+  int ours = -1;
+};
+
+InputEnds open_input(Input input) {
+  InputEnds ends;
+  if (input == Input::kTerminal) {
+    ends.ours = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ends.ours < 0 || ::grantpt(ends.ours) != 0 || ::unlockpt(ends.ours) != 0) {
+      throw std::runtime_error("cannot open a terminal");
+    }
+    ends.program = ::open(::ptsname(ends.ours), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ends.program < 0) throw std::runtime_error("cannot open a terminal");
+    return ends;
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  return {fds[0], fds[1]};
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, Input input, std::string_view piped_text,
+                       std::chrono::milliseconds timeout) {
   std::vector<std::string> argv_text = {binary.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text;
@@ -24,29 +51,33 @@ CliRun run_cli(const std::filesystem::path& binary, const std::vector<std::strin
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
+  const InputEnds in = open_input(input);
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // posix_spawn rather than fork: copying this process's page tables would
-  // cost more than the program being measured.
+  // cost more than a short program being measured.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, in.program, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   const auto started = std::chrono::steady_clock::now();
   pid_t child = -1;
   const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + binary.string());
-  ::close(in[0]);
+  ::close(in.program);
   ::close(out[1]);
   ::close(err[1]);
-  if (stdin_text) (void)!::write(in[1], stdin_text->data(), stdin_text->size());
-  ::close(in[1]);
+  if (spawned != 0) {
+    ::close(in.ours);
+    ::close(out[0]);
+    ::close(err[0]);
+    throw std::runtime_error("cannot start " + binary.string());
+  }
+  if (input == Input::kPipe) (void)!::write(in.ours, piped_text.data(), piped_text.size());
+  if (input != Input::kTerminal) ::close(in.ours);
 
-  CliRun run;
+  ProgramRun run;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open_streams = 2;
@@ -78,8 +109,9 @@ CliRun run_cli(const std::filesystem::path& binary, const std::vector<std::strin
   int status = 0;
   ::waitpid(child, &status, 0);
   run.took = std::chrono::steady_clock::now() - started;
+  if (input == Input::kTerminal) ::close(in.ours);
   run.exit_code = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 
-}  // namespace e2e
+}  // namespace test_support
