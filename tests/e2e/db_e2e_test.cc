@@ -1,24 +1,13 @@
 // The note database from the page: the db_ commands through the real window.
 #include <gtest/gtest.h>
-#include <stdio.h>
-
-#include <array>
-#include <memory>
 
 #include "program_session.h"
+#include "test_support/sqlite3_cli.h"
 
 namespace e2e {
 namespace {
 
-// What the sqlite3 command-line tool prints for `sql` on `file`.
-std::string sqlite3_cli(const fs::path& file, const std::string& sql) {
-  const std::string command = "sqlite3 -batch '" + file.string() + "' '" + sql + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string output;
-  std::array<char, 4096> buffer;
-  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) output += buffer.data();
-  return output;
-}
+using test_support::sqlite3_cli;
 
 Json exec(ProgramSession& program, const std::string& mode, const std::string& sql, Json params = nullptr) {
   Json args{{"mode", mode}, {"sql", sql}};

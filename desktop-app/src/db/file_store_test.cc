@@ -1,15 +1,13 @@
 #include "db/file_store.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 
-#include <array>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
 #include "db/sql_bridge.h"
 #include "test_support.h"
+#include "test_support/sqlite3_cli.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_file.h"
 
@@ -21,17 +19,8 @@ using testing::answer_text;
 using testing::exec;
 using testing::must_run;
 using testing::query_rows;
+using test_support::sqlite3_cli;
 using test_support::write_text;
-
-// What the sqlite3 command-line tool prints for `sql` on `file`.
-std::string sqlite3_cli(const fs::path& file, const std::string& sql) {
-  const std::string command = "sqlite3 -batch '" + file.string() + "' '" + sql + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string output;
-  std::array<char, 4096> buffer;
-  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) output += buffer.data();
-  return output;
-}
 
 template <class T>
 std::string error_of(const shell::Result<T>& result) {
