@@ -1,14 +1,12 @@
 #include "agent_client.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,16 +17,19 @@
 #include <system_error>
 #include <utility>
 
+#include "agent_protocol/json_line.h"
+#include "agent_protocol/loopback_socket.h"
+#include "agent_protocol/protocol.h"
 #include "exit_codes.h"
 
 namespace tarnwick::cli {
 namespace {
 
+using agent_protocol::kApiVersion;
 using Json = nlohmann::json;
 
-constexpr std::uint32_t kApiVersion = 1;
 constexpr int kConnectTimeoutMs = 3000;
-constexpr int kReadTimeoutSeconds = 25;  // beyond the program's own 20 s wait, so its TIMEOUT arrives first
+constexpr std::chrono::seconds kReadTimeout{25};  // beyond the program's own 20 s wait, so its TIMEOUT arrives first
 constexpr const char* kIdentifier = "com.morvelan.tarnwick";
 
 // An owned socket, closed on destruction.
@@ -48,16 +49,6 @@ class Socket {
 };
 
 std::string os_cause(int error) { return std::system_category().message(error); }
-
-// nlohmann prefixes its descriptions with "[json.exception.parse_error.101] ".
-std::string parse_fault(const Json::parse_error& e) {
-  std::string_view what = e.what();
-  if (what.starts_with('[')) {
-    const auto end = what.find("] ");
-    if (end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  return std::string(what);
-}
 
 int exit_unreachable() {
   std::cerr << "连不上 Tarnwick。请确认：\n"
@@ -88,24 +79,12 @@ std::optional<std::uint16_t> port_of(const Json& value) {
   return std::nullopt;
 }
 
-// A non-negative integer cut to its low 32 bits; anything else counts as `fallback`.
-std::uint32_t low_bits_or(const Json& value, std::uint32_t fallback) {
-  if (value.is_number_unsigned()) return static_cast<std::uint32_t>(value.get<std::uint64_t>());
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint32_t>(value.get<std::int64_t>());
-  }
-  return fallback;
-}
-
 // A blocking connection to 127.0.0.1:`port` made within the connect
 // time-out, or the errno of the failure.
 std::variant<Socket, int> connect_with_timeout(std::uint16_t port) {
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (socket.get() < 0) return errno;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = agent_protocol::loopback_address(port);
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return errno;
     pollfd waiting{socket.get(), POLLOUT, 0};
@@ -122,42 +101,6 @@ std::variant<Socket, int> connect_with_timeout(std::uint16_t port) {
   }
   ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) & ~O_NONBLOCK);
   return socket;
-}
-
-// Sends all of `bytes`; 0 or the errno of the failure.
-int send_all(const Socket& socket, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return 0;
-}
-
-// Reads up to and including the first line feed, or to the end of the
-// stream. Gives the line, or the text of the failure.
-std::variant<std::string, std::string> read_reply_line(const Socket& socket) {
-  std::string line;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::variant<std::string, std::string>(std::in_place_index<1>, os_cause(errno));
-    }
-    if (got == 0) break;
-    const std::string_view chunk(buffer, static_cast<std::size_t>(got));
-    const auto feed = chunk.find('\n');
-    if (feed != std::string_view::npos) {
-      line.append(chunk.substr(0, feed + 1));
-      break;
-    }
-    line.append(chunk);
-  }
-  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(line));
 }
 
 std::string_view env(const char* name) {
@@ -197,7 +140,7 @@ std::variant<Json, int> call_agent(std::string_view cmd, const Json& args) {
   const auto port = port_of(discovery.value("port", Json()));
   const Json token = discovery.value("token", Json());
   if (!port || !token.is_string()) return exit_unreachable();
-  const std::uint32_t api = low_bits_or(discovery.value("api", Json()), kApiVersion);
+  const std::uint32_t api = agent_protocol::api_version_of(discovery.value("api", Json()));
   const Json app_version_value = discovery.value("appVersion", Json());
   const std::string app_version = app_version_value.is_string() ? app_version_value.get<std::string>() : "";
   if (api != kApiVersion) return exit_version_mismatch(api, app_version);
@@ -209,25 +152,24 @@ std::variant<Json, int> call_agent(std::string_view cmd, const Json& args) {
     return kExitUnreachable;
   }
   const Socket& socket = std::get<Socket>(connected);
-  timeval patience{kReadTimeoutSeconds, 0};
-  (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  agent_protocol::set_receive_timeout(socket.get(), kReadTimeout);
 
   const Json request{{"api", kApiVersion}, {"args", args}, {"cmd", cmd}, {"id", 1}, {"token", token}};
-  if (const int error = send_all(socket, request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n")) {
+  if (const int error = agent_protocol::send_all(socket.get(), agent_protocol::json_line(request))) {
     std::cerr << "发送请求失败：" << os_cause(error) << "\n";
     return kExitFailed;
   }
 
-  auto line = read_reply_line(socket);
-  if (line.index() == 1) {
-    std::cerr << "读取响应失败：" << std::get<1>(line) << "\n";
+  const auto read = agent_protocol::read_line(socket.get());
+  if (read.error != 0) {
+    std::cerr << "读取响应失败：" << os_cause(read.error) << "\n";
     return kExitFailed;
   }
   Json reply;
   try {
-    reply = Json::parse(std::get<0>(line));
+    reply = Json::parse(read.line);
   } catch (const Json::parse_error& e) {
-    std::cerr << "响应不是合法 JSON：" << parse_fault(e) << "\n";
+    std::cerr << "响应不是合法 JSON：" << agent_protocol::parse_fault(e) << "\n";
     return kExitFailed;
   }
 
@@ -242,8 +184,8 @@ std::variant<Json, int> call_agent(std::string_view cmd, const Json& args) {
   const std::string message = text_of("message", "未知错误");
   const std::string code = text_of("code", "UNKNOWN");
   std::cerr << message << "（" << code << "）\n";
-  if (code == "API_MISMATCH") return kExitVersionMismatch;
-  if (code == "TOKEN_INVALID") return kExitTokenInvalid;
+  if (code == agent_protocol::kApiMismatch) return kExitVersionMismatch;
+  if (code == agent_protocol::kTokenInvalid) return kExitTokenInvalid;
   return kExitFailed;
 }
 

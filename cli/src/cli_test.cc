@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_protocol/loopback_socket.h"
 #include "test_support/program_run.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_file.h"
@@ -60,9 +61,7 @@ class ScriptedServer {
  public:
   explicit ScriptedServer(std::string reply) : reply_(std::move(reply)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = agent_protocol::loopback_address(0);
     socklen_t length = sizeof address;
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

@@ -7,7 +7,6 @@
 // inside this process is printed as well, to show the round trip alone.
 // Targets: CLI median at most 1.5 times the raw client's; start-up under 5 ms.
 // Needs DISPLAY (an X server such as Xvfb). Not a test: it prints and ends 0.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_protocol/loopback_socket.h"
 #include "agent_test_page.h"
 #include "program_session.h"
 #include "test_support/program_run.h"
@@ -44,11 +44,8 @@ double median(std::vector<double> values) {
 Clock::duration raw_round_trip(std::uint16_t port, const std::string& line) {
   const auto started = Clock::now();
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const sockaddr_in address = tarnwick::agent_protocol::loopback_address(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw std::runtime_error("raw client cannot connect");
   }
   (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "agent_clock.h"
+#include "agent_protocol/protocol.h"
 #include "agent_protocol.h"
 #include "agent_state_impl.h"
 #include "agent_token.h"
@@ -48,7 +49,7 @@ shell::Result<OrderedJson> switch_on(const AgentHost& host, AgentState::Impl& st
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return shell::make_error(ErrorCode::kIo, "创建数据目录失败: " + ec.message());
-  const DiscoveryInfo info{kAgentApiVersion, host.app_version, static_cast<std::uint32_t>(::getpid()),
+  const DiscoveryInfo info{agent_protocol::kApiVersion, host.app_version, static_cast<std::uint32_t>(::getpid()),
                            *port,            started_at,       token};
   if (auto written = write_whole_file(*path, discovery_text(info), FileAccess::kOwnerOnly); !written) {
     return prefixed(ErrorCode::kIo, "写入发现文件失败: ", written.error());
@@ -76,7 +77,7 @@ OrderedJson switch_off(const AgentHost& host, AgentState::Impl& state) {
   if (server) {
     server->stop();
     for (const auto& slot : server->pending().take_all()) {
-      slot->deliver({false, agent_error(kAccessDisabled, kAccessDisabledMessage)});
+      slot->deliver({false, agent_error(agent_protocol::kAccessDisabled, kAccessDisabledMessage)});
     }
   }
   // Also removes a file left behind by an earlier run that ended switched on.
@@ -110,7 +111,7 @@ shell::Result<OrderedJson> agent_reply(AgentState& state, std::uint64_t id, bool
     slot->deliver({true, data ? std::move(*data) : Json(nullptr)});
   } else {
     const bool has_error = error && !error->is_null();
-    slot->deliver({false, has_error ? std::move(*error) : agent_error(kUnknown, kUnknownMessage)});
+    slot->deliver({false, has_error ? std::move(*error) : agent_error(agent_protocol::kUnknown, kUnknownMessage)});
   }
   return OrderedJson(nullptr);
 }

@@ -2,35 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "agent_protocol/json_line.h"
+#include "agent_protocol/protocol.h"
 #include "agent_token.h"
 
 namespace tarnwick {
-namespace {
 
+using agent_protocol::kApiMismatch;
+using agent_protocol::kApiVersion;
+using agent_protocol::kBadRequest;
+using agent_protocol::kTokenInvalid;
 using shell::Json;
-
-// nlohmann prefixes its descriptions with "[json.exception.parse_error.101] ",
-// which says nothing to a client.
-std::string parse_fault(const Json::parse_error& e) {
-  std::string_view what = e.what();
-  if (what.starts_with('[')) {
-    const auto end = what.find("] ");
-    if (end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  return std::string(what);
-}
-
-// The version the client speaks: a non-negative integer cut to its low 32
-// bits; anything else (absent, negative, fractional, not a number) counts as 1.
-std::uint32_t requested_api(const Json& request) {
-  const auto it = request.find("api");
-  if (it == request.end() || !it->is_number_integer()) return kAgentApiVersion;
-  if (it->is_number_unsigned()) return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-  const std::int64_t value = it->get<std::int64_t>();  // "-0" lands here as 0
-  return value < 0 ? kAgentApiVersion : static_cast<std::uint32_t>(value);
-}
-
-}  // namespace
 
 Json agent_error(std::string_view code, std::string_view message) {
   return Json{{"code", code}, {"message", message}};
@@ -53,7 +35,7 @@ std::variant<AgentCall, Json> check_agent_request(std::string_view line, std::st
   try {
     request = Json::parse(line);
   } catch (const Json::parse_error& e) {
-    return agent_error_reply(nullptr, kBadRequest, "请求不是合法 JSON: " + parse_fault(e));
+    return agent_error_reply(nullptr, kBadRequest, "请求不是合法 JSON: " + agent_protocol::parse_fault(e));
   }
   if (!request.is_object()) request = Json::object();  // a bare value carries none of the keys
 
@@ -71,12 +53,13 @@ std::variant<AgentCall, Json> check_agent_request(std::string_view line, std::st
     return agent_error_reply(id, kBadRequest, "缺少 cmd");
   }
 
-  const std::uint32_t api = requested_api(request);
-  if (api != kAgentApiVersion) {
+  const auto api_it = request.find("api");
+  const std::uint32_t api = agent_protocol::api_version_of(api_it == request.end() ? Json() : *api_it);
+  if (api != kApiVersion) {
     return agent_error_reply(
         id, kApiMismatch,
         fmt::format("命令行与应用的协议版本不一致（命令行 {}，应用 {}）。请用安装目录里的 tarnwick-cli。", api,
-                    kAgentApiVersion));
+                    kApiVersion));
   }
 
   const auto args_it = request.find("args");
@@ -87,12 +70,6 @@ std::variant<AgentCall, Json> check_agent_request(std::string_view line, std::st
 std::string agent_request_event(const AgentCall& call, std::uint64_t number) {
   return Json{{"args", call.args}, {"cmd", call.cmd}, {"id", number}}.dump(
       -1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string json_line(const Json& value) {
-  std::string line = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  line += '\n';
-  return line;
 }
 
 }  // namespace tarnwick

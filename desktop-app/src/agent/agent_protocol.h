@@ -10,18 +10,9 @@
 
 namespace tarnwick {
 
-inline constexpr std::uint32_t kAgentApiVersion = 1;
 inline constexpr std::string_view kAgentRequestEvent = "agent:request";
 
-// Error codes the channel itself answers with; the page's own pass through.
-inline constexpr std::string_view kBadRequest = "BAD_REQUEST";
-inline constexpr std::string_view kTokenInvalid = "TOKEN_INVALID";
-inline constexpr std::string_view kApiMismatch = "API_MISMATCH";
-inline constexpr std::string_view kBridgeError = "BRIDGE_ERROR";
-inline constexpr std::string_view kTimeout = "TIMEOUT";
-inline constexpr std::string_view kAccessDisabled = "ACCESS_DISABLED";
-inline constexpr std::string_view kUnknown = "UNKNOWN";
-
+// The texts of the channel's own error codes (agent_protocol/protocol.h).
 inline constexpr std::string_view kBridgeErrorMessage = "无法把请求转交给界面";
 inline constexpr std::string_view kTimeoutMessage = "界面没有在 20 秒内返回结果（可能正在启动或卡住）";
 inline constexpr std::string_view kAccessDisabledMessage = "本地 Agent 访问已被关闭";
@@ -51,8 +42,5 @@ std::variant<AgentCall, shell::Json> check_agent_request(std::string_view line, 
 
 // The "agent:request" payload {"args", "cmd", "id": number} as JSON text.
 std::string agent_request_event(const AgentCall& call, std::uint64_t number);
-
-// Compact JSON text plus one line feed. Text that is not UTF-8 is replaced.
-std::string json_line(const shell::Json& value);
 
 }  // namespace tarnwick

@@ -1,6 +1,5 @@
 // The channel as clients and the page see it: real TCP clients on 127.0.0.1,
 // a recording stand-in for the page that answers through agent_reply.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "agent/agent_commands.h"
+#include "agent_protocol/loopback_socket.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_file.h"
 
@@ -64,11 +64,8 @@ struct Exchange {
 
 int connect_to(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const sockaddr_in address = agent_protocol::loopback_address(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd);
     errno = error;

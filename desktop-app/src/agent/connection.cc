@@ -3,10 +3,13 @@
 #include <variant>
 
 #include "agent_protocol.h"
+#include "agent_protocol/json_line.h"
+#include "agent_protocol/protocol.h"
 #include "shell/utf8.h"
 
 namespace tarnwick {
 
+using agent_protocol::json_line;
 using shell::Json;
 
 void handle_agent_connection(const ConnectionContext& context, Fd connection) {
@@ -27,7 +30,7 @@ void handle_agent_connection(const ConnectionContext& context, Fd connection) {
   auto slot = context.pending->park(number);
   if (!context.events->emit(kAgentRequestEvent, agent_request_event(call, number))) {
     context.pending->take(number);
-    write_all(connection, json_line(agent_error_reply(call.id, kBridgeError, kBridgeErrorMessage)));
+    write_all(connection, json_line(agent_error_reply(call.id, agent_protocol::kBridgeError, kBridgeErrorMessage)));
     finish_connection(std::move(connection));
     return;
   }
@@ -37,7 +40,7 @@ void handle_agent_connection(const ConnectionContext& context, Fd connection) {
 
   Json reply;
   if (!outcome) {
-    reply = agent_error_reply(call.id, kTimeout, kTimeoutMessage);
+    reply = agent_error_reply(call.id, agent_protocol::kTimeout, kTimeoutMessage);
   } else if (outcome->ok) {
     reply = agent_success_reply(call.id, std::move(outcome->value));
   } else {

@@ -18,9 +18,6 @@ namespace tarnwick {
 shell::Result<Fd> listen_loopback();
 shell::Result<std::uint16_t> local_port(const Fd& socket);
 
-// A blocking connection to 127.0.0.1:`port`; the error message is the cause.
-shell::Result<Fd> connect_loopback(std::uint16_t port);
-
 void set_receive_timeout(const Fd& socket, std::chrono::milliseconds timeout);
 
 // Reads up to and including the first line feed, looking at no more than the
