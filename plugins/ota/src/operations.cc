@@ -4,17 +4,12 @@
 #include <mutex>
 
 #include "ota/semver.h"
+#include "outcomes.h"
 #include "pipeline.h"
 
 namespace ota {
 
 namespace {
-
-shell::OrderedJson tagged(const char* status) {
-  shell::OrderedJson json = shell::OrderedJson::object();
-  json["status"] = status;
-  return json;
-}
 
 shell::OrderedJson tagged_bundle(const char* status, const BundleRef& bundle) {
   auto json = tagged(status);

@@ -6,12 +6,6 @@ namespace ota {
 
 namespace {
 
-shell::OrderedJson tagged(const char* status) {
-  shell::OrderedJson json = shell::OrderedJson::object();
-  json["status"] = status;
-  return json;
-}
-
 struct ToJson {
   shell::OrderedJson operator()(const Disabled&) const { return tagged("disabled"); }
   shell::OrderedJson operator()(const RuntimeMismatch& outcome) const {
@@ -63,6 +57,12 @@ struct ToJson {
 };
 
 }  // namespace
+
+shell::OrderedJson tagged(const char* status) {
+  shell::OrderedJson json = shell::OrderedJson::object();
+  json["status"] = status;
+  return json;
+}
 
 shell::OrderedJson outcome_json(const OtaCheckOutcome& outcome) { return std::visit(ToJson{}, outcome); }
 

@@ -49,6 +49,10 @@ using OtaCheckOutcome = std::variant<Disabled, RuntimeMismatch, UpToDate, Blackl
 using OtaDownloadOutcome = std::variant<Staged, Disabled, RuntimeMismatch, UpToDate, Blacklisted, ShellTooOld,
                                         NativeApiTooOld, AlreadyStaged>;
 
+// {"status": `status`}: the start of every command's answer, whose other
+// fields follow in the order they are added.
+shell::OrderedJson tagged(const char* status);
+
 // {"status": ..., fields in declaration order}.
 shell::OrderedJson outcome_json(const OtaCheckOutcome& outcome);
 shell::OrderedJson outcome_json(const OtaDownloadOutcome& outcome);
