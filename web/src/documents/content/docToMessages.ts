@@ -1,7 +1,7 @@
 import * as Y from "yjs";
+import { randomUuid } from "../../lib/randomUuid";
 import { attrText, type BlockJson } from "../schema/blockJson";
 import { xmlToBlock } from "../schema/blockXml";
-import { newUuid } from "../schema/newUuid";
 import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
 import { orderKey } from "../schema/orderKey";
 import type { DocMessage } from "./messageRecord";
@@ -16,7 +16,7 @@ function timeAttr(node: BlockJson, name: string): number {
 export function nodeToDocMessage(node: BlockJson, chatId: string, index: number): DocMessage {
   let id = attrText(node, "blockId") || attrText(node, "messageId");
   if (!id) {
-    id = newUuid();
+    id = randomUuid();
     console.warn("[crdt] 消息节点缺少 blockId，已临时生成 UUID:", index);
   }
   const createdAt = timeAttr(node, "createdAt");

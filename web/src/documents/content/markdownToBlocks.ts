@@ -1,8 +1,8 @@
 import MarkdownIt from "markdown-it";
 import type { Token } from "markdown-it";
+import { randomUuid } from "../../lib/randomUuid";
 import type { BlockJson, MarkJson } from "../schema/blockJson";
 import { MARK_KINDS, nodeKind } from "../schema/blockKinds";
-import { newUuid } from "../schema/newUuid";
 
 // The light markdown of chat messages: raw HTML is recognised so that it can
 // be kept as literal text, bare addresses become links, and every line break
@@ -39,7 +39,7 @@ function foldTokens(tokens: Token[]): TokenNode[] {
 export function makeNode(type: string, attrs: Record<string, unknown> = {}, content?: BlockJson[]): BlockJson {
   const declared = nodeKind(type)?.attrs ?? {};
   const node: BlockJson = { type, attrs: { ...declared, ...attrs } };
-  if ("blockId" in declared && !attrs.blockId) node.attrs!.blockId = newUuid();
+  if ("blockId" in declared && !attrs.blockId) node.attrs!.blockId = randomUuid();
   if (content && content.length > 0) node.content = content;
   return node;
 }

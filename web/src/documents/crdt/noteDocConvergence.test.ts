@@ -1,11 +1,11 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
+import { randomUuid } from "../../lib/randomUuid";
 import { getDatabase } from "../../store/database";
 import { openTestStore, type TestStore } from "../../store/testing/openTestStore";
 import { docToMessages } from "../content/docToMessages";
 import { insertMessageNode, removeMessageNode, replaceMessageContent } from "../editing/messageNodes";
 import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
-import { newUuid } from "../schema/newUuid";
 import { saveLiveDocSnapshot } from "./noteDocTables";
 import { closeNoteDoc, journalSettled, openNoteDoc } from "./openNoteDocs";
 
@@ -56,7 +56,7 @@ beforeEach(async () => {
 describe("concurrent edits of one note on two devices", () => {
   it.each([1, 2, 3, 42, 2024])("converge and survive a reload (seed %i)", async (seed) => {
     const random = mulberry32(seed);
-    const chatId = newUuid();
+    const chatId = randomUuid();
     const here = await openNoteDoc(chatId);
     const there = new Y.Doc();
 

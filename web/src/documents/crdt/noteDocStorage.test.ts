@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
+import { randomUuid } from "../../lib/randomUuid";
 import { getDatabase } from "../../store/database";
 import { openTestStore, type TestStore } from "../../store/testing/openTestStore";
 import { docToMessages } from "../content/docToMessages";
@@ -8,7 +9,6 @@ import type { MessageRecord } from "../content/messageRecord";
 import { insertMessageNode, replaceMessageContent } from "../editing/messageNodes";
 import { blockToXml } from "../schema/blockXml";
 import { docSchemaVersion } from "../schema/docVersion";
-import { newUuid } from "../schema/newUuid";
 import { CONTENT_FRAGMENT, META_MAP, SCHEMA_VERSION_KEY } from "../schema/noteDocLayout";
 import { msg, node, p } from "../testing/docBuilders";
 import { JOURNAL_LOAD_BOUND } from "./loadNoteDoc";
@@ -82,7 +82,7 @@ afterEach(() => {
 
 describe("building a document from stored rows", () => {
   it("builds the note from its live rows, oldest first, across pages, and stores it", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     const rows = Array.from({ length: 1203 }, (_, i) => ({ id: `r${i}`, timestamp: 10_000 + i }));
     // Stored out of order, with a deleted row that must stay out.
     await writeRows(chatId, [...rows].reverse());
@@ -97,7 +97,7 @@ describe("building a document from stored rows", () => {
   });
 
   it("opens a note without rows as an empty document and stores nothing", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     const doc = await openNoteDoc(chatId);
     expect(doc.getXmlFragment(CONTENT_FRAGMENT).length).toBe(0);
     const stored = await (await getDatabase()).getFirstAsync("SELECT chatId FROM crdt_docs WHERE chatId = ?", [chatId]);
@@ -105,7 +105,7 @@ describe("building a document from stored rows", () => {
   });
 
   it("keeps media segments and roles of the rows", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     const sha = "c".repeat(64);
     await writeRows(chatId, [
       { id: "a", timestamp: 1, role: "assistant", text: "**hi**" },
@@ -121,7 +121,7 @@ describe("building a document from stored rows", () => {
 
 describe("journal", () => {
   it("records local changes with their origins and nothing remote", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     const doc = await openNoteDoc(chatId);
     insertMessageNode(doc, record(chatId, "m1", 1));
     doc.transact(() => doc.getMap(META_MAP).set(SCHEMA_VERSION_KEY, 6), "local");
@@ -142,7 +142,7 @@ describe("journal", () => {
   });
 
   it(`loses no edit when the journal outgrows the load bound of ${JOURNAL_LOAD_BOUND}`, async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     await writeRows(chatId, [{ id: "typed", timestamp: 1, text: "" }]);
     const doc = await openNoteDoc(chatId);
     const before = Y.encodeStateAsUpdate(doc);
@@ -170,7 +170,7 @@ describe("journal", () => {
   }, 60_000);
 
   it("keeps acknowledged edits loadable while no pull can bring them back", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     await writeRows(chatId, [{ id: "first", timestamp: 1 }]);
     const doc = await openNoteDoc(chatId);
     insertMessageNode(doc, record(chatId, "second", 2));
@@ -183,7 +183,7 @@ describe("journal", () => {
 
 describe("message operations", () => {
   it("append, update and delete write the document and survive a reload", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     const push = vi.fn(async () => 0);
     provideServerExchange({ syncOnOpen: async () => {}, pushQuietly: push });
     await writeRows(chatId, [{ id: "row", timestamp: 5 }]);
@@ -205,7 +205,7 @@ describe("message operations", () => {
   });
 
   it("soft-deletes the row even when the document lacks the message, guarding it meanwhile", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     await openNoteDoc(chatId);
     await writeRows(chatId, [{ id: "orphan", timestamp: 1 }]);
     const deleting = deleteMessageFromDoc(chatId, "orphan");
@@ -217,7 +217,7 @@ describe("message operations", () => {
   });
 
   it("refuses to replace a message of a document holding unknown content", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     const doc = new Y.Doc();
     doc.getXmlFragment(CONTENT_FRAGMENT).insert(0, [blockToXml(msg({ blockId: "m", orderKey: "000000000000001" }, p("known"), node("kanban_board", { blockId: "k" })))]);
     doc.getMap(META_MAP).set(SCHEMA_VERSION_KEY, 3);
@@ -234,7 +234,7 @@ describe("message operations", () => {
 
 describe("opening", () => {
   it("shares one opening, projects only writable documents, and goes on after a failed sync", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     const projected = vi.fn(async () => {});
     provideProjection(projected);
     provideServerExchange({ syncOnOpen: async () => Promise.reject(new Error("offline")), pushQuietly: async () => 0 });
@@ -253,7 +253,7 @@ describe("opening", () => {
   });
 
   it("starts afresh after a failed opening", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     const db = await getDatabase();
     await db.runAsync("INSERT INTO crdt_docs (chatId, snapshot, stateVector, lastSeq, updatedAt) VALUES (?, ?, ?, 0, 1)", [chatId, new Uint8Array([1, 2, 3]), new Uint8Array([0])]);
     await expect(openNoteDoc(chatId)).rejects.toThrow();
@@ -262,7 +262,7 @@ describe("opening", () => {
   });
 
   it("repairs duplicate block ids at open and stores the repair", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     const doc = new Y.Doc();
     doc.getXmlFragment(CONTENT_FRAGMENT).insert(0, [blockToXml(msg({ blockId: "same" }, p("a"))), blockToXml(msg({ blockId: "same" }, p("b")))]);
     await saveLiveDocSnapshot(chatId, doc);
@@ -276,7 +276,7 @@ describe("opening", () => {
   });
 
   it("removes messages carrying fake ids, with their outbox rows", async () => {
-    const chatId = newUuid();
+    const chatId = randomUuid();
     await writeRows(chatId, [{ id: "crdt-msg-1", timestamp: 1 }, { id: "real", timestamp: 2 }]);
     const db = await getDatabase();
     for (const [changeId, entityId] of [["c1", "crdt-msg-1"], ["c2", "crdt-msg-stray"], ["c3", "real"]]) {
@@ -286,7 +286,7 @@ describe("opening", () => {
     await openNoteDoc(chatId);
     expect(await db.getAllAsync("SELECT id FROM block_index WHERE chatId = ?", [chatId])).toEqual([{ id: "real" }]);
     expect((await db.getAllAsync<{ entityId: string }>("SELECT entityId FROM sync_outbox_v2 ORDER BY entityId")).map((r) => r.entityId)).toEqual(["crdt-msg-stray", "real"]);
-    await openNoteDoc(newUuid());
+    await openNoteDoc(randomUuid());
     expect((await db.getAllAsync<{ entityId: string }>("SELECT entityId FROM sync_outbox_v2 ORDER BY entityId")).map((r) => r.entityId)).toEqual(["real"]);
   });
 });

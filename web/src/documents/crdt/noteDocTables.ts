@@ -1,6 +1,6 @@
 import * as Y from "yjs";
+import { randomUuid } from "../../lib/randomUuid";
 import { getDatabase, type DatabaseHandle } from "../../store/database";
-import { newUuid } from "../schema/newUuid";
 import { hexBytes } from "./storedBytes";
 
 // The device's copy of each note document: a snapshot in `crdt_docs` plus a
@@ -68,7 +68,7 @@ export function saveLiveDocSnapshot(chatId: string, doc: Y.Doc, db?: DatabaseHan
 export async function appendJournalRow(chatId: string, payload: Uint8Array, origin: string, createdAt: number): Promise<void> {
   const db = await getDatabase();
   await db.runAsync("INSERT INTO crdt_updates (id, chatId, seq, payload, createdAt, origin) VALUES (?, ?, NULL, ?, ?, ?)", [
-    newUuid(),
+    randomUuid(),
     chatId,
     payload,
     createdAt,
@@ -122,7 +122,7 @@ export async function compactJournal(chatId: string, doc: Y.Doc, pending: Journa
       JSON.stringify(pending.map((row) => row.id)),
     ]);
     await tx.runAsync("INSERT INTO crdt_updates (id, chatId, seq, payload, createdAt, origin) VALUES (?, ?, NULL, ?, ?, ?)", [
-      newUuid(),
+      randomUuid(),
       chatId,
       merged,
       Date.now(),

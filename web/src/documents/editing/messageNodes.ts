@@ -1,7 +1,7 @@
 import * as Y from "yjs";
+import { randomUuid } from "../../lib/randomUuid";
 import { messageContentBlocks, messageToNode } from "../content/messageContent";
 import type { MessageRecord } from "../content/messageRecord";
-import { newUuid } from "../schema/newUuid";
 import { blockToXml } from "../schema/blockXml";
 import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
 import { orderKey } from "../schema/orderKey";
@@ -97,7 +97,7 @@ export function stampMessageUpdatedAt(doc: Y.Doc, blockId: string, time: number)
 export function ensureFirstMessage(doc: Y.Doc): boolean {
   const fragment = doc.getXmlFragment(CONTENT_FRAGMENT);
   if (fragment.length > 0) return false;
-  const element = blockToXml(messageToNode({ id: newUuid(), chatId: "", role: "user", text: "", timestamp: Date.now() }));
+  const element = blockToXml(messageToNode({ id: randomUuid(), chatId: "", role: "user", text: "", timestamp: Date.now() }));
   doc.transact(() => fragment.insert(0, [element]), ORIGIN_PROJECTION);
   return true;
 }

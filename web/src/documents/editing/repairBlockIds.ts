@@ -1,8 +1,8 @@
 import * as Y from "yjs";
+import { randomUuid } from "../../lib/randomUuid";
 import { blockPlainText } from "../content/blockPlainText";
 import { declaresBlockId } from "../schema/blockKinds";
 import { xmlToBlock } from "../schema/blockXml";
-import { newUuid } from "../schema/newUuid";
 import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
 import { withProjectionGuard } from "../schema/projectionGuard";
 import { ORIGIN_HEAL } from "../schema/transactionOrigins";
@@ -67,7 +67,7 @@ export function repairBlockIds(doc: Y.Doc): BlockIdRepair {
 
   const missing = blocks.filter((block) => !block.id);
   if (missing.length > 0) {
-    for (const block of missing) block.id = newUuid();
+    for (const block of missing) block.id = randomUuid();
     heal(doc, () => missing.forEach((block) => block.element.setAttribute("blockId", block.id)));
     changed = true;
   }
@@ -83,7 +83,7 @@ export function repairBlockIds(doc: Y.Doc): BlockIdRepair {
   const rekeyed: RekeyedBlock[] = duplicates.map((block) => ({
     type: block.element.nodeName,
     duplicateOf: block.id,
-    id: newUuid(),
+    id: randomUuid(),
     preview: blockPlainText(xmlToBlock(block.element)).slice(0, 80),
   }));
   if (duplicates.length > 0) {
