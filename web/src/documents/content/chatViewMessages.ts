@@ -1,19 +1,9 @@
 import type * as Y from "yjs";
-import type { BlockJson } from "../schema/blockJson";
 import { docToMessages, hasMessageContent } from "./docToMessages";
-import type { MessageRole, Segment } from "./messageRecord";
+import type { DocMessage, MessageRole, Segment } from "./messageRecord";
 
-export interface ChatViewMessage {
-  id: string;
-  chatId: string;
-  role: MessageRole;
-  createdAt: number;
-  updatedAt: number;
-  editedAt: number | null;
-  text: string;
-  segments: Segment[];
-  content: BlockJson[];
-}
+/** A message as the chat view lists it: a document message without its order key. */
+export type ChatViewMessage = Omit<DocMessage, "orderKey">;
 
 export interface LegacyMessage {
   id: string;
