@@ -1,11 +1,10 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { randomUuid } from "../../lib/randomUuid";
-import { getDatabase } from "../../store/database";
-import { openTestStore, type TestStore } from "../../store/testing/openTestStore";
 import { docToMessages } from "../content/docToMessages";
 import { insertMessageNode, removeMessageNode, replaceMessageContent } from "../editing/messageNodes";
 import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
+import { shareTestStore } from "../testing/shareTestStore";
 import { saveLiveDocSnapshot } from "./noteDocTables";
 import { closeNoteDoc, journalSettled, openNoteDoc } from "./openNoteDocs";
 
@@ -42,16 +41,7 @@ function randomEdit(doc: Y.Doc, chatId: string, random: () => number, name: stri
 
 const exchange = (from: Y.Doc, to: Y.Doc) => Y.applyUpdate(to, Y.encodeStateAsUpdate(from, Y.encodeStateVector(to)), "crdt-remote");
 
-let store: TestStore;
-beforeAll(async () => {
-  store = await openTestStore();
-});
-afterAll(() => store.transport.dispose());
-
-beforeEach(async () => {
-  const db = await getDatabase();
-  for (const table of ["block_index", "crdt_docs", "crdt_updates"]) await db.runAsync(`DELETE FROM ${table}`);
-});
+shareTestStore(["block_index", "crdt_docs", "crdt_updates"]);
 
 describe("concurrent edits of one note on two devices", () => {
   it.each([1, 2, 3, 42, 2024])("converge and survive a reload (seed %i)", async (seed) => {

@@ -1,8 +1,7 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { randomUuid } from "../../lib/randomUuid";
 import { getDatabase } from "../../store/database";
-import { openTestStore, type TestStore } from "../../store/testing/openTestStore";
 import { docToMessages } from "../content/docToMessages";
 import { messagesForChatView } from "../content/chatViewMessages";
 import type { MessageRecord } from "../content/messageRecord";
@@ -11,6 +10,7 @@ import { blockToXml } from "../schema/blockXml";
 import { docSchemaVersion } from "../schema/docVersion";
 import { CONTENT_FRAGMENT, META_MAP, SCHEMA_VERSION_KEY } from "../schema/noteDocLayout";
 import { msg, node, p } from "../testing/docBuilders";
+import { shareTestStore } from "../testing/shareTestStore";
 import { JOURNAL_LOAD_BOUND } from "./loadNoteDoc";
 import { appendMessageToDoc, deleteMessageFromDoc, updateMessageInDoc } from "./messageOps";
 import { provideProjection, provideServerExchange } from "./noteDocServices";
@@ -63,16 +63,7 @@ async function reload(chatId: string): Promise<Y.Doc> {
 
 const texts = (doc: Y.Doc, chatId: string) => docToMessages(doc, chatId).map((m) => m.text);
 
-let store: TestStore;
-beforeAll(async () => {
-  store = await openTestStore();
-});
-afterAll(() => store.transport.dispose());
-
-beforeEach(async () => {
-  const db = await getDatabase();
-  for (const table of ["block_index", "sync_outbox_v2", "crdt_docs", "crdt_updates"]) await db.runAsync(`DELETE FROM ${table}`);
-});
+shareTestStore(["block_index", "sync_outbox_v2", "crdt_docs", "crdt_updates"]);
 
 afterEach(() => {
   provideProjection(null);
