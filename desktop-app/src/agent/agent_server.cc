@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <system_error>
 
+#include "os_error.h"
+
 namespace tarnwick {
 namespace {
 
@@ -37,9 +39,7 @@ shell::Result<std::unique_ptr<AgentServer>> AgentServer::start(Fd listener, std:
                                                                std::uint64_t started_at,
                                                                ConnectionContext context) {
   std::unique_ptr<AgentServer> server(new AgentServer(port, started_at, std::move(context)));
-  if (!server->wake_.valid()) {
-    return shell::make_error(shell::ErrorCode::kIo, std::system_category().message(errno));
-  }
+  if (!server->wake_.valid()) return os_error();
   try {
     server->accept_thread_ = std::thread(&AgentServer::accept_loop, server.get(), std::move(listener));
   } catch (const std::system_error& e) {

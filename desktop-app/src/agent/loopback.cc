@@ -5,20 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
-
 #include "agent_protocol/loopback_socket.h"
+#include "os_error.h"
 
 namespace tarnwick {
-namespace {
-
-shell::Error os_error() {
-  return shell::make_error(shell::ErrorCode::kIo, std::system_category().message(errno));
-}
-
-}  // namespace
-
 shell::Result<Fd> listen_loopback() {
   Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket.valid()) return os_error();

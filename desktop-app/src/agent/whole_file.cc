@@ -5,19 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "fd.h"
+#include "os_error.h"
 
 namespace tarnwick {
-namespace {
-
-shell::Error os_error() {
-  return shell::make_error(shell::ErrorCode::kIo, std::system_category().message(errno));
-}
-
-}  // namespace
-
 shell::Result<void> write_whole_file(const std::filesystem::path& path, std::string_view text, FileAccess access) {
   const mode_t mode = access == FileAccess::kOwnerOnly ? 0600 : 0666;
   Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
