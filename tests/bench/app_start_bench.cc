@@ -11,7 +11,6 @@
 // so a few milliseconds late at most).
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -19,18 +18,15 @@
 #include <vector>
 
 #include "program_session.h"
+#include "test_support/median.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kStarts = 10;
+using test_support::median;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+constexpr int kStarts = 10;
 
 // The wall-clock time (ms since the epoch) at which a process started.
 double process_start_epoch_ms(pid_t pid) {

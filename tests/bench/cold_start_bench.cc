@@ -3,15 +3,17 @@
 // measure for a bare WebKitGTK window showing one static page, with the ratio
 // (target <= 1.2). Both are started and read through the same WebDriver path,
 // so its overhead is on both sides.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "program_session.h"
+#include "test_support/median.h"
 
 namespace {
+
+using test_support::median;
 
 constexpr int kStarts = 10;
 
@@ -42,12 +44,6 @@ double cold_start_ms(const e2e::ProgramSession::Options& options) {
   const double started = now_epoch_ms();
   auto session = e2e::ProgramSession::start(options);
   return first_paint_epoch_ms(*session) - started;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace

@@ -11,10 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,9 +19,13 @@
 #include "agent_protocol/loopback_socket.h"
 #include "agent_test_page.h"
 #include "program_session.h"
+#include "test_support/median.h"
 #include "test_support/program_run.h"
+#include "test_support/text_file.h"
 
 namespace {
+
+using test_support::median;
 
 using e2e::Json;
 using Clock = std::chrono::steady_clock;
@@ -33,12 +34,6 @@ constexpr int kRuns = 200;
 constexpr int kWarmUp = 10;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 // One request line, one reply line, as plainly as a client can.
 Clock::duration raw_round_trip(std::uint16_t port, const std::string& line) {
@@ -67,10 +62,7 @@ int main() {
   const Json on = program->invoke("agent_set_enabled", Json{{"enabled", true}});
   if (!on.contains("ok")) throw std::runtime_error("switch-on failed: " + on.dump());
 
-  std::ifstream file(program->data_dir() / "agent.json");
-  std::stringstream text;
-  text << file.rdbuf();
-  const Json discovery = Json::parse(text.str());
+  const Json discovery = Json::parse(test_support::read_text(program->data_dir() / "agent.json"));
   const auto port = discovery["port"].get<std::uint16_t>();
   const std::string line = Json{{"api", 1}, {"args", Json::object()}, {"cmd", "status"}, {"id", 1},
                                 {"token", discovery["token"]}}
