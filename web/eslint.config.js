@@ -30,7 +30,7 @@ const area = (name) => `./src/${name}`;
 const areaDirection = [
   {
     target: area("lib"),
-    from: [...allAreas.map(area), "./src/main.tsx"],
+    from: [...allAreas.map(area), "./src/main.ts", "./src/startApp.tsx"],
     message: "lib/ holds generic helpers and imports no area of the product.",
   },
   ...dataAreas.map((name) => ({
@@ -45,8 +45,8 @@ const areaDirection = [
   },
   {
     target: "./src",
-    from: "./src/main.tsx",
-    message: "main.tsx is the entry point; nothing imports it.",
+    from: "./src/main.ts",
+    message: "main.ts is the entry point; nothing imports it.",
   },
 ];
 

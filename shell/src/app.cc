@@ -97,7 +97,19 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context) {
 
 App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->app = this; }
 
-App::~App() = default;
+App::~App() {
+  // Managed state and plug-ins may still run threads that post to the main
+  // loop (servers, transfers): they end first, while the backend exists.
+  // Taken out under the lock but destroyed outside it: a state's threads may
+  // look state up while they wind down.
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+  {
+    std::lock_guard lock(impl_->states_mutex);
+    states.swap(impl_->states);
+  }
+  states.clear();
+  impl_->plugins.clear();
+}
 
 std::string App::Impl::page_script(const std::string& invoke_key) const {
   std::string script(kBridgeScript);

@@ -67,6 +67,8 @@ TEST(DesktopProgram, FramesWithoutTheKeyRunNothing) {
 
 TEST(DesktopProgram, PaintsThePage) {
   auto program = ProgramSession::start();
+  // Past the boot splash, whose progress bar sits in the top layer.
+  program->wait_until_settled();
   // A full-window overlay that nothing of the page can cover, on screen
   // once two frames have been drawn.
   program->execute_async(R"js(
@@ -77,7 +79,7 @@ TEST(DesktopProgram, PaintsThePage) {
   )js");
   const PngImage shot = decode_png(program->screenshot_png());
   const Pixel centre = shot.at(shot.width / 2, shot.height / 2);
-  EXPECT_GT(centre.r, 200);
+  EXPECT_GT(centre.r, 200) << program->execute("return location.href + ' ' + document.body.innerText;");
   EXPECT_LT(centre.g, 50);
   EXPECT_LT(centre.b, 50);
 }
