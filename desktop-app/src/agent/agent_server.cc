@@ -35,7 +35,7 @@ AgentServer::AgentServer(std::uint16_t port, std::uint64_t started_at, Connectio
       context_(std::move(context)),
       live_connections_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
-shell::Result<std::unique_ptr<AgentServer>> AgentServer::start(Fd listener, std::uint16_t port,
+shell::Result<std::unique_ptr<AgentServer>> AgentServer::start(shell::Fd listener, std::uint16_t port,
                                                                std::uint64_t started_at,
                                                                ConnectionContext context) {
   std::unique_ptr<AgentServer> server(new AgentServer(port, started_at, std::move(context)));
@@ -56,7 +56,7 @@ void AgentServer::stop() {
   if (accept_thread_.joinable()) accept_thread_.join();
 }
 
-void AgentServer::accept_loop(Fd listener) {
+void AgentServer::accept_loop(shell::Fd listener) {
   pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake_.read_fd(), POLLIN, 0}};
   while (!stop_.load()) {
     fds[0].revents = fds[1].revents = 0;
@@ -66,7 +66,7 @@ void AgentServer::accept_loop(Fd listener) {
     }
     if (stop_.load() || fds[1].revents != 0) return;
     if (fds[0].revents == 0) continue;
-    Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    shell::Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.valid()) {
       // Out of descriptors leaves the listener readable; pause instead of spinning.
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -78,7 +78,7 @@ void AgentServer::accept_loop(Fd listener) {
   }
 }
 
-void AgentServer::spawn_connection(Fd connection) {
+void AgentServer::spawn_connection(shell::Fd connection) {
   if (live_connections_->fetch_add(1) >= context_.limits.max_connections) {
     live_connections_->fetch_sub(1);
     return;  // closed unanswered; the connections already running go on

@@ -20,7 +20,7 @@ class AgentServer {
   // Starts accepting on `listener`, each connection on a thread of its own
   // (at most `context.limits.max_connections` alive; one over that is closed
   // unanswered). Fails only when the accept thread cannot start.
-  static shell::Result<std::unique_ptr<AgentServer>> start(Fd listener, std::uint16_t port,
+  static shell::Result<std::unique_ptr<AgentServer>> start(shell::Fd listener, std::uint16_t port,
                                                            std::uint64_t started_at,
                                                            ConnectionContext context);
   // Stops, as `stop` does.
@@ -39,8 +39,8 @@ class AgentServer {
 
  private:
   AgentServer(std::uint16_t port, std::uint64_t started_at, ConnectionContext context);
-  void accept_loop(Fd listener);
-  void spawn_connection(Fd connection);
+  void accept_loop(shell::Fd listener);
+  void spawn_connection(shell::Fd connection);
 
   std::uint16_t port_;
   std::uint64_t started_at_;

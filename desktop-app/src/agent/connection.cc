@@ -12,7 +12,7 @@ namespace tarnwick {
 using agent_protocol::json_line;
 using shell::Json;
 
-void handle_agent_connection(const ConnectionContext& context, Fd connection) {
+void handle_agent_connection(const ConnectionContext& context, shell::Fd connection) {
   set_receive_timeout(connection, context.limits.read_timeout);
   // A silent, broken or non-UTF-8 peer gets no reply at all.
   const auto line = read_line(connection, context.limits.max_request_bytes);

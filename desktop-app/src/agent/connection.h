@@ -25,6 +25,6 @@ struct ConnectionContext {
 
 // Runs on the connection's own thread until the reply is written (or the
 // connection dropped unanswered); closes the connection.
-void handle_agent_connection(const ConnectionContext& context, Fd connection);
+void handle_agent_connection(const ConnectionContext& context, shell::Fd connection);
 
 }  // namespace tarnwick

@@ -9,8 +9,8 @@
 #include "os_error.h"
 
 namespace tarnwick {
-shell::Result<Fd> listen_loopback() {
-  Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+shell::Result<shell::Fd> listen_loopback() {
+  shell::Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket.valid()) return os_error();
   const sockaddr_in address = agent_protocol::loopback_address(0);
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return os_error();
@@ -18,26 +18,26 @@ shell::Result<Fd> listen_loopback() {
   return socket;
 }
 
-shell::Result<std::uint16_t> local_port(const Fd& socket) {
+shell::Result<std::uint16_t> local_port(const shell::Fd& socket) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
   if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return os_error();
   return static_cast<std::uint16_t>(ntohs(address.sin_port));
 }
 
-void set_receive_timeout(const Fd& socket, std::chrono::milliseconds timeout) {
+void set_receive_timeout(const shell::Fd& socket, std::chrono::milliseconds timeout) {
   agent_protocol::set_receive_timeout(socket.get(), timeout);
 }
 
-std::optional<std::string> read_line(const Fd& socket, std::size_t limit) {
+std::optional<std::string> read_line(const shell::Fd& socket, std::size_t limit) {
   auto read = agent_protocol::read_line(socket.get(), limit);
   if (read.error != 0) return std::nullopt;
   return std::move(read.line);
 }
 
-void write_all(const Fd& socket, std::string_view bytes) { (void)agent_protocol::send_all(socket.get(), bytes); }
+void write_all(const shell::Fd& socket, std::string_view bytes) { (void)agent_protocol::send_all(socket.get(), bytes); }
 
-void finish_connection(Fd socket) {
+void finish_connection(shell::Fd socket) {
   ::shutdown(socket.get(), SHUT_WR);
   char buffer[8192];
   while (::recv(socket.get(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
@@ -47,8 +47,8 @@ void finish_connection(Fd socket) {
 WakePipe::WakePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    read_ = Fd(fds[0]);
-    write_ = Fd(fds[1]);
+    read_ = shell::Fd(fds[0]);
+    write_ = shell::Fd(fds[1]);
   }
 }
 

@@ -8,30 +8,30 @@
 #include <string>
 #include <string_view>
 
-#include "fd.h"
+#include "shell/fd.h"
 #include "shell/result.h"
 
 namespace tarnwick {
 
 // A listener on 127.0.0.1 at a port the system picks, non-blocking so that a
 // wake-up never leaves accept waiting. The error message is the cause's text.
-shell::Result<Fd> listen_loopback();
-shell::Result<std::uint16_t> local_port(const Fd& socket);
+shell::Result<shell::Fd> listen_loopback();
+shell::Result<std::uint16_t> local_port(const shell::Fd& socket);
 
-void set_receive_timeout(const Fd& socket, std::chrono::milliseconds timeout);
+void set_receive_timeout(const shell::Fd& socket, std::chrono::milliseconds timeout);
 
 // Reads up to and including the first line feed, looking at no more than the
 // first `limit` bytes of the stream; a stream that ends or reaches the limit
 // first gives what came. Empty on a read error or time-out.
-std::optional<std::string> read_line(const Fd& socket, std::size_t limit);
+std::optional<std::string> read_line(const shell::Fd& socket, std::size_t limit);
 
 // Writes all of `bytes`, ignoring failures (a peer that left cannot be told).
-void write_all(const Fd& socket, std::string_view bytes);
+void write_all(const shell::Fd& socket, std::string_view bytes);
 
 // Ends the exchange: flushes our side, discards whatever the peer sent that
 // was never read (so closing does not reset the connection and lose the
 // reply), and closes.
-void finish_connection(Fd socket);
+void finish_connection(shell::Fd socket);
 
 // A pipe whose read end becomes readable once `signal` has been called.
 class WakePipe {
@@ -42,8 +42,8 @@ class WakePipe {
   void signal();
 
  private:
-  Fd read_;
-  Fd write_;
+  shell::Fd read_;
+  shell::Fd write_;
 };
 
 }  // namespace tarnwick

@@ -6,13 +6,13 @@
 
 #include <cerrno>
 
-#include "fd.h"
+#include "shell/fd.h"
 #include "os_error.h"
 
 namespace tarnwick {
 shell::Result<void> write_whole_file(const std::filesystem::path& path, std::string_view text, FileAccess access) {
   const mode_t mode = access == FileAccess::kOwnerOnly ? 0600 : 0666;
-  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  shell::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!file.valid()) return os_error();
   // An older file keeps its mode through O_TRUNC; narrow it before writing.
   if (access == FileAccess::kOwnerOnly && ::fchmod(file.get(), 0600) != 0) return os_error();

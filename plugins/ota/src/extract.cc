@@ -14,7 +14,7 @@
 
 #include "archive_path.h"
 #include "ota/ota_error.h"
-#include "scoped_fd.h"
+#include "shell/fd.h"
 
 namespace ota {
 
@@ -68,7 +68,7 @@ bool inside(const fs::path& root, const fs::path& path) {
 shell::Result<void> write_file(struct archive* reader, const fs::path& path, const std::string& name) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return extract_failed(fmt::format("解压 {} 失败: {}", name, std::strerror(errno)));
-  ScopedFd file(fd);
+  shell::Fd file(fd);
   char buffer[65536];
   while (true) {
     const la_ssize_t count = archive_read_data(reader, buffer, sizeof buffer);
@@ -98,7 +98,7 @@ shell::Result<void> extract_bundle(const fs::path& archive, const fs::path& targ
   if (error) return ota_error(OtaErrorKind::kIo, fmt::format("{}: {}", target.string(), error.message()));
   // Declared before the reader: archive_read_open_fd leaves the descriptor to
   // its owner, which must outlive the reader.
-  ScopedFd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  shell::Fd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) {
     return ota_error(OtaErrorKind::kIo, fmt::format("{}: {}", archive.string(), std::strerror(errno)));
   }

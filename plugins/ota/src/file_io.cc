@@ -1,6 +1,6 @@
 #include "file_io.h"
 
-#include "scoped_fd.h"
+#include "shell/fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,7 +38,7 @@ shell::Result<void> write_all(int fd, std::string_view content, const std::files
 
 FileContent read_whole_file(const std::filesystem::path& path) {
   FileContent content;
-  ScopedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  shell::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     content.failure = ReadFailure{errno, std::strerror(errno)};
     return content;
@@ -61,7 +61,7 @@ shell::Result<void> replace_file_durably(const std::filesystem::path& target, st
   std::filesystem::path temporary = target;
   temporary += ".tmp";
   {
-    ScopedFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    shell::Fd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0) return io_error(temporary, errno);
     if (auto written = write_all(file.get(), content, temporary); !written) return written.error();
     if (::fsync(file.get()) != 0) return io_error(temporary, errno);
@@ -75,7 +75,7 @@ shell::Result<void> replace_file_durably(const std::filesystem::path& target, st
     if (::rename(temporary.c_str(), target.c_str()) != 0) return io_error(target, errno);
   }
   // The rename itself must reach the disk too.
-  ScopedFd folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  shell::Fd folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());
   return {};
 }

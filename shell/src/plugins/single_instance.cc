@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/fd.h"
 #include "shell/json.h"
 
 namespace shell {
@@ -29,28 +30,6 @@ constexpr int kConnectAttempts = 40;
 constexpr auto kConnectPause = std::chrono::milliseconds(25);
 constexpr int kHandOverTimeoutMs = 10'000;
 constexpr std::size_t kMaxMessage = 1 << 20;
-
-// A descriptor that closes itself.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::filesystem::path runtime_dir(App& app) {
   if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && *value == '/') return value;
@@ -113,7 +92,7 @@ class SingleInstancePlugin final : public Plugin {
     const std::string& identifier = app.context().config.identifier;
     socket_path_ = dir / (identifier + ".sock");
     lock_ = Fd(::open((dir / (identifier + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock_) return make_error(ErrorCode::kIo, fmt::format("cannot open the instance lock in {}", dir.string()));
+    if (!lock_.valid()) return make_error(ErrorCode::kIo, fmt::format("cannot open the instance lock in {}", dir.string()));
     if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return make_error(ErrorCode::kIo, "cannot take the instance lock");
       hand_over(app);
@@ -132,7 +111,7 @@ class SingleInstancePlugin final : public Plugin {
     const sockaddr_un address = socket_address(socket_path_);
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
       Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      if (fd && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      if (fd.valid() && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         if (send_all(fd.get(), line)) read_line(fd.get(), kHandOverTimeoutMs);
         return;
       }
@@ -146,7 +125,7 @@ class SingleInstancePlugin final : public Plugin {
     ::unlink(socket_path_.c_str());
     listener_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_un address = socket_address(socket_path_);
-    if (!listener_ || ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (!listener_.valid() || ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(listener_.get(), 8) != 0) {
       return make_error(ErrorCode::kIo, fmt::format("cannot listen on {}: {}", socket_path_.string(), std::strerror(errno)));
     }
@@ -158,7 +137,7 @@ class SingleInstancePlugin final : public Plugin {
   void accept_loop(App& app) {
     while (accepting_) {
       Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!client) {
+      if (!client.valid()) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
@@ -194,7 +173,7 @@ class SingleInstancePlugin final : public Plugin {
       ::shutdown(listener_.get(), SHUT_RDWR);
       acceptor_.join();
     }
-    if (listener_) {
+    if (listener_.valid()) {
       ::unlink(socket_path_.c_str());
       listener_.reset();
     }

@@ -1,8 +1,8 @@
-#include "fd.h"
+#include "shell/fd.h"
 
 #include <unistd.h>
 
-namespace tarnwick {
+namespace shell {
 
 Fd::~Fd() { reset(); }
 
@@ -25,4 +25,4 @@ void Fd::reset() {
   fd_ = -1;
 }
 
-}  // namespace tarnwick
+}  // namespace shell

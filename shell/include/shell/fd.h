@@ -1,9 +1,10 @@
 // Fd: an owned file descriptor.
 #pragma once
 
-namespace tarnwick {
+namespace shell {
 
-// An owned file descriptor, closed on destruction.
+// An owned file descriptor (-1: none), closed on destruction or reset. Moves,
+// never copies. One thread at a time per object.
 class Fd {
  public:
   Fd() = default;
@@ -14,6 +15,7 @@ class Fd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it; the caller then owns it.
   int release();
   void reset();
 
@@ -21,4 +23,4 @@ class Fd {
   int fd_ = -1;
 };
 
-}  // namespace tarnwick
+}  // namespace shell
