@@ -1,22 +1,14 @@
 // The shell's own plug-ins: "app" (what the application is) and "event"
 // (page listeners and page-sent events).
-#include <fmt/format.h>
-
 #include "app_impl.h"
 #include "shell/args.h"
+#include "shell/semver.h"
 
 namespace shell {
 
 namespace {
 
 constexpr std::string_view kShellVersion = "1.0.0";
-
-std::string version_text(const SemVer& version) {
-  std::string text = fmt::format("{}.{}.{}", version.major, version.minor, version.patch);
-  if (!version.pre.empty()) text += "-" + version.pre;
-  if (!version.build.empty()) text += "+" + version.build;
-  return text;
-}
 
 class AppInfoPlugin final : public Plugin {
  public:
@@ -25,7 +17,7 @@ class AppInfoPlugin final : public Plugin {
   bool invoke(App& app, std::string_view command, Invocation& call) override {
     const auto& context = app.context();
     if (command == "version") {
-      call.responder.resolve(Json(version_text(context.package.version)));
+      call.responder.resolve(Json(semver_text(context.package.version)));
     } else if (command == "name") {
       call.responder.resolve(Json(context.package.name));
     } else if (command == "identifier") {

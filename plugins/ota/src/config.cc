@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "ota/ota_error.h"
-#include "ota/semver.h"
+#include "shell/semver.h"
 #include "text.h"
 
 #ifdef TARNWICK_OTA_TEST
@@ -57,7 +57,7 @@ shell::Result<void> validate_config(const OtaConfig& config) {
 
 std::string manifest_url(const OtaConfig& config, const shell::SemVer& program_version) {
   std::string url = config.manifest_url_template;
-  replace_all(url, "{shell}", semver_text(program_version));
+  replace_all(url, "{shell}", shell::semver_text(program_version));
   replace_all(url, "{native}", std::to_string(config.native_api_version));
   return url;
 }

@@ -1,6 +1,7 @@
 #include "manifest.h"
 
 #include "ota/semver.h"
+#include "shell/semver.h"
 #include "strict_json.h"
 
 namespace ota {
@@ -83,10 +84,10 @@ shell::Result<Manifest> read_manifest_json(std::string_view bytes) {
 
 shell::OrderedJson write_manifest_json(const Manifest& manifest) {
   shell::OrderedJson json = shell::OrderedJson::object();
-  json["runtimeVersion"] = manifest.runtime_version ? shell::OrderedJson(semver_text(*manifest.runtime_version))
+  json["runtimeVersion"] = manifest.runtime_version ? shell::OrderedJson(shell::semver_text(*manifest.runtime_version))
                                                     : shell::OrderedJson(nullptr);
   json["version"] = display_resource_version(manifest.version);
-  json["minShellVersion"] = semver_text(manifest.min_shell_version);
+  json["minShellVersion"] = shell::semver_text(manifest.min_shell_version);
   json["nativeApiVersion"] = manifest.native_api_version;
   json["createdAt"] = manifest.created_at ? shell::OrderedJson(*manifest.created_at) : shell::OrderedJson(nullptr);
   json["notes"] = manifest.notes ? shell::OrderedJson(*manifest.notes) : shell::OrderedJson(nullptr);

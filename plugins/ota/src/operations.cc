@@ -3,9 +3,9 @@
 #include <limits>
 #include <mutex>
 
-#include "ota/semver.h"
 #include "outcomes.h"
 #include "pipeline.h"
+#include "shell/semver.h"
 
 namespace ota {
 
@@ -85,7 +85,7 @@ shell::Result<shell::OrderedJson> run_current(OtaContext& context) {
   json["source"] = state.active ? "ota" : "embedded";
   json["version"] = state.active ? shell::OrderedJson(display_resource_version(state.active->version))
                                  : shell::OrderedJson(nullptr);
-  json["shellVersion"] = semver_text(context.program_version);
+  json["shellVersion"] = shell::semver_text(context.program_version);
   json["nativeApiVersion"] = context.native_api_version;
   json["seq"] = state.active ? shell::OrderedJson(state.active->seq) : shell::OrderedJson(nullptr);
   json["booting"] = state.booting.has_value();

@@ -1,6 +1,6 @@
 #include "outcomes.h"
 
-#include "ota/semver.h"
+#include "shell/semver.h"
 
 namespace ota {
 
@@ -10,7 +10,7 @@ struct ToJson {
   shell::OrderedJson operator()(const Disabled&) const { return tagged("disabled"); }
   shell::OrderedJson operator()(const RuntimeMismatch& outcome) const {
     auto json = tagged("runtimeMismatch");
-    json["expected"] = semver_text(outcome.expected);
+    json["expected"] = shell::semver_text(outcome.expected);
     json["actual"] = outcome.actual;
     return json;
   }
@@ -27,8 +27,8 @@ struct ToJson {
   }
   shell::OrderedJson operator()(const ShellTooOld& outcome) const {
     auto json = tagged("shellTooOld");
-    json["required"] = semver_text(outcome.required);
-    json["shell"] = semver_text(outcome.shell);
+    json["required"] = shell::semver_text(outcome.required);
+    json["shell"] = shell::semver_text(outcome.shell);
     return json;
   }
   shell::OrderedJson operator()(const NativeApiTooOld& outcome) const {

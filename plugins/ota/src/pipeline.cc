@@ -10,6 +10,7 @@
 #include "extract.h"
 #include "ota/ota_error.h"
 #include "ota/semver.h"
+#include "shell/semver.h"
 #include "signature.h"
 
 namespace ota {
@@ -20,10 +21,10 @@ OtaCheckOutcome classify(const OtaContext& context, const Manifest& manifest, co
   const ResourceVersion current = state.active ? state.active->version : context.embedded;
   const shell::SemVer& program = context.program_version;
   if (manifest.runtime_version && !semver_equal(*manifest.runtime_version, program)) {
-    return RuntimeMismatch{program, semver_text(*manifest.runtime_version)};
+    return RuntimeMismatch{program, shell::semver_text(*manifest.runtime_version)};
   }
   const shell::SemVer base{manifest.version.major, manifest.version.minor, manifest.version.patch, "", ""};
-  if (!semver_equal(base, program)) return RuntimeMismatch{program, semver_text(base)};
+  if (!semver_equal(base, program)) return RuntimeMismatch{program, shell::semver_text(base)};
   if (!(manifest.version > current) || (state.max_seen && !(manifest.version > *state.max_seen))) {
     return UpToDate{manifest.version, current};
   }

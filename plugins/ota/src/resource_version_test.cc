@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ota/semver.h"
+#include "shell/semver.h"
 
 namespace ota {
 namespace {
@@ -87,7 +88,7 @@ TEST(Semver, ParsesAndOrdersByPrecedence) {
   const auto plain = *parse_semver("1.2.55");
   EXPECT_EQ(compare_semver_precedence(with_build, plain), 0);
   EXPECT_FALSE(semver_equal(with_build, plain));
-  EXPECT_EQ(semver_text(with_build), "1.2.55+build.1");
+  EXPECT_EQ(shell::semver_text(with_build), "1.2.55+build.1");
 }
 
 TEST(Semver, RefusesMalformedTexts) {

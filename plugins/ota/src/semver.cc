@@ -137,13 +137,6 @@ shell::Result<shell::SemVer> parse_semver(std::string_view text) {
   return version;
 }
 
-std::string semver_text(const shell::SemVer& version) {
-  std::string text = fmt::format("{}.{}.{}", version.major, version.minor, version.patch);
-  if (!version.pre.empty()) text += "-" + version.pre;
-  if (!version.build.empty()) text += "+" + version.build;
-  return text;
-}
-
 int compare_semver_precedence(const shell::SemVer& a, const shell::SemVer& b) {
   if (a.major != b.major) return a.major < b.major ? -1 : 1;
   if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;

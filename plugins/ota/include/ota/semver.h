@@ -1,4 +1,5 @@
-// Semantic Versioning 2.0.0 texts over the shell's `SemVer` record.
+// Semantic Versioning 2.0.0 texts over the shell's `SemVer` record (its text
+// form is shell::semver_text, in shell/semver.h).
 #pragma once
 
 #include <string>
@@ -13,9 +14,6 @@ namespace ota {
 // Fails with an `kInvalidArgument` error whose message describes the fault
 // (in the parser's own words, used to fill the callers' texts).
 shell::Result<shell::SemVer> parse_semver(std::string_view text);
-
-// "major.minor.patch[-pre][+build]".
-std::string semver_text(const shell::SemVer& version);
 
 // Precedence: negative, zero or positive. Build metadata does not count.
 int compare_semver_precedence(const shell::SemVer& a, const shell::SemVer& b);
