@@ -9,6 +9,7 @@ import globals from "globals";
 // note documents) know no screen; the editor knows nothing of the screens
 // that embed it.
 const allAreas = [
+  "accounts",
   "ai",
   "chat",
   "documents",
@@ -21,7 +22,7 @@ const allAreas = [
   "store",
   "sync",
 ];
-const screenAreas = ["ai", "chat", "editor", "navigation", "note", "shell"];
+const screenAreas = ["accounts", "ai", "chat", "editor", "navigation", "note", "shell"];
 const dataAreas = ["store", "sync", "documents"];
 const editorEmbedders = ["chat", "navigation", "note"];
 

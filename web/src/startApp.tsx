@@ -8,6 +8,8 @@ import { installContextMenuGuard } from "./shell/contextMenuGuard";
 import { AppErrorBoundary } from "./shell/crash/AppErrorBoundary";
 import { runStartChecks } from "./shell/crash/safeMode";
 import { getAppPlatform } from "./native/appPlatform";
+import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
+import { provideServerExchange } from "./documents/crdt/noteDocServices";
 
 /** Starts the application in the entry page's #root, once per page. */
 export function startApp(): void {
@@ -16,6 +18,7 @@ export function startApp(): void {
     if (platform !== "web") installContextMenuGuard();
   });
 
+  provideServerExchange(noteDocServerExchange);
   runStartChecks();
   // The database opens while the interface is first drawn.
   const firstLoad = beginStartupLoad(nativeStartupStore);
