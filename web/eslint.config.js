@@ -17,13 +17,14 @@ const allAreas = [
   "native",
   "navigation",
   "note",
+  "notePage",
   "shell",
   "store",
   "sync",
 ];
-const screenAreas = ["ai", "chat", "editor", "navigation", "note", "shell"];
+const screenAreas = ["ai", "chat", "editor", "navigation", "note", "notePage", "shell"];
 const dataAreas = ["store", "sync", "documents"];
-const editorEmbedders = ["chat", "navigation", "note"];
+const editorEmbedders = ["chat", "navigation", "note", "notePage"];
 
 const area = (name) => `./src/${name}`;
 
