@@ -45,6 +45,11 @@ const areaDirection = [
     message: "editor/ is embedded by the screens and imports none of them.",
   },
   {
+    target: area("ai"),
+    from: area("notePage"),
+    message: "ai/ is shown by the note page and imports none of it.",
+  },
+  {
     target: "./src",
     from: "./src/main.ts",
     message: "main.ts is the entry point; nothing imports it.",

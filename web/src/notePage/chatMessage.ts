@@ -1,5 +1,5 @@
-import type { MessageRole, Segment } from "../documents/content/messageRecord";
 import type { AiRunStatus } from "../ai/aiRuns";
+import type { MessageRole, Segment } from "../documents/content/messageRecord";
 
 /** The note page's view record of one message. */
 export interface ChatMessage {
@@ -7,14 +7,14 @@ export interface ChatMessage {
   id: string;
   chatId: string;
   role: MessageRole;
-  /** Plain text; voice clips appear as markers. */
+  /** Plain text; voice clips appear as their markers. */
   text: string;
   segments?: Segment[];
-  /** Creation time, ms. */
+  /** Creation time, milliseconds. */
   timestamp: number;
-  /** Last edit time, ms; absent when never edited. */
+  /** Last edit time; absent when never edited. */
   editedAt?: number;
-  /** The status of the message's latest AI run. */
+  /** How far the AI has got with a user message (its latest AI run). */
   status?: AiRunStatus;
   /** Shown but not stored: its save failed, and "重试" saves it again. Never stored. */
   unsaved?: boolean;

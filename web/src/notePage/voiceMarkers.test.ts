@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { automaticTitle } from "./automaticTitle";
-import { formatClipDuration, segmentsToText, splitEditAudio, splitVoiceMarkers, voiceMarker } from "./voiceMarkers";
+import { formatClipDuration, voiceMarker } from "./voiceMarker";
+import { segmentsToText, splitEditAudio, splitVoiceMarkers } from "./voiceMarkers";
 
 describe("voice markers", () => {
   it.each([

@@ -3,22 +3,7 @@
 
 import type { AudioSegment, Segment } from "../documents/content/messageRecord";
 import type { DraftClip } from "./drafts";
-
-const pad = (n: number) => String(n).padStart(2, "0");
-
-/** Whole seconds as "h:mm:ss" from an hour on, else "m:ss"; never below 0. */
-export function formatClipDuration(seconds: number): string {
-  const total = Number.isFinite(seconds) ? Math.max(0, Math.floor(seconds)) : 0;
-  const hours = Math.floor(total / 3600);
-  const minutes = Math.floor((total % 3600) / 60);
-  const rest = total % 60;
-  return hours > 0 ? `${hours}:${pad(minutes)}:${pad(rest)}` : `${minutes}:${pad(rest)}`;
-}
-
-/** The marker a clip of that many seconds leaves in the text. */
-export function voiceMarker(seconds: number): string {
-  return `🎙 ${formatClipDuration(seconds)}`;
-}
+import { voiceMarker } from "./voiceMarker";
 
 const MARKER_PATTERN = /🎙 \d+:\d{2}(?::\d{2})?/gu;
 
