@@ -6,6 +6,8 @@
 // and also when a full batch gains nothing (no acknowledgement, no higher
 // `maxSeq`), so a misbehaving server cannot keep them running; the rows stay
 // for the next trigger. Signed out, everything answers 0 at once.
+// `refreshNoteDoc` (noteDocRefresh.ts) reaches the incremental pull through
+// the registered exchange.
 
 import * as Y from "yjs";
 import { base64ToBytes, bytesToBase64 } from "../../lib/shellFetch";
@@ -21,7 +23,6 @@ import { addDeletedWithEdits, isDeletedWithEdits } from "./deletedWithEdits";
 import { recordDiagEvent } from "./diagEvents";
 import { saveLiveDocSnapshot } from "./noteDocTables";
 import { noteDocProjection, type NoteDocServerExchange } from "./noteDocServices";
-import { openNoteDoc, openNoteState } from "./openNoteDocs";
 import { hexBytes } from "./storedBytes";
 
 export const PUSH_BATCH = 50;
@@ -231,42 +232,30 @@ export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean)
 }
 
 /**
- * Brings an open note up to date with the server (an unopened note is
- * opened, which syncs it whole, and answers 0). Concurrent calls share one
- * refresh. Answers the number of updates applied; never rejects.
+ * An open note's incremental pull: the updates applied are projected into
+ * the block index and noted in the diagnostic log. A failure is logged and
+ * answers 0, so the note goes on from its local state.
  */
-export async function refreshNoteDoc(chatId: string): Promise<number> {
-  const state = openNoteState(chatId);
-  if (!state) {
-    await openNoteDoc(chatId).catch((error: unknown) => console.warn("[crdt] 增量刷新失败，先用本地状态:", chatId, error));
-    return 0;
-  }
-  if (state.refreshing) return state.refreshing;
-  const refreshing = (async () => {
-    const doc = await openNoteDoc(chatId);
+async function refreshOpenNote(chatId: string, doc: Y.Doc): Promise<number> {
+  try {
     const applied = await pullNoteUpdates(chatId, doc, false);
     if (applied > 0) {
       if (isDocWritable(doc)) await noteDocProjection()?.(chatId, doc);
       recordDiagEvent({ code: "crdt.incremental-applied", subject: chatId, data: { applied } });
     }
     return applied;
-  })()
-    .catch((error: unknown) => {
-      console.warn("[crdt] 增量刷新失败，先用本地状态:", chatId, error);
-      return 0;
-    })
-    .finally(() => {
-      if (state.refreshing === refreshing) state.refreshing = null;
-    });
-  state.refreshing = refreshing;
-  return refreshing;
+  } catch (error) {
+    console.warn("[crdt] 增量刷新失败，先用本地状态:", chatId, error);
+    return 0;
+  }
 }
 
-/** What the open documents call: push then full pull at open, and the quiet push after an edit. */
+/** What the open documents call: push then full pull at open, the quiet push after an edit, and the refresh of an open note. */
 export const noteDocServerExchange: NoteDocServerExchange = {
   async syncOnOpen(chatId, doc) {
     await pushNoteUpdates(chatId);
     await pullNoteUpdates(chatId, doc, true);
   },
   pushQuietly: pushNoteUpdatesQuietly,
+  pullUpdates: refreshOpenNote,
 };
