@@ -14,16 +14,11 @@ import { documentRoutes } from "./documents.js";
 import { entitySyncRoutes } from "./entitySync.js";
 import { EventStreams } from "./eventStream.js";
 import { FaultSwitches, faultError } from "./faults.js";
+import { REPLY } from "./reply.js";
 import { ServerState } from "./serverState.js";
 import { workspaceRoutes } from "./workspaces.js";
 
 const REQUEST_LOG_LIMIT = 10_000;
-const REPLY = Symbol("reply");
-
-/** A handler's answer with its own status, headers or raw bytes. */
-export function reply(status, { json, bytes, headers = {} } = {}) {
-  return { [REPLY]: true, status, json, bytes, headers };
-}
 
 function compileRoute(route) {
   const names = [];
