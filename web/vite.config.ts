@@ -28,7 +28,7 @@ export default defineConfig(({ mode }) => ({
         },
   test: {
     environment: "node",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "test-fixtures/**/*.test.ts"],
     passWithNoTests: true,
   },
 }));

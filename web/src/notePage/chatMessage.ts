@@ -1,7 +1,5 @@
+import type { AiRunStatus } from "../ai/aiRuns";
 import type { MessageRole, Segment } from "../documents/content/messageRecord";
-
-/** How far the AI has got with a user message (its latest AI run). */
-export type AiRunStatus = "unread" | "judging" | "waiting_network" | "generating" | "read" | "no_reply" | "failed";
 
 /** The note page's view record of one message. */
 export interface ChatMessage {
@@ -16,5 +14,8 @@ export interface ChatMessage {
   timestamp: number;
   /** Last edit time; absent when never edited. */
   editedAt?: number;
+  /** How far the AI has got with a user message (its latest AI run). */
   status?: AiRunStatus;
+  /** Shown but not stored: its save failed, and "重试" saves it again. Never stored. */
+  unsaved?: boolean;
 }
