@@ -9,22 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "program_session.h"
-#include "screenshots.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kAppFolder[] = "com.morvelan.tarnwick";
 constexpr char kHomeShown[] =
     "!!document.querySelector('[data-testid=home-page]') && ['', '#/'].includes(location.hash)";
 constexpr char kSafeModeBanner[] = "安全模式：已跳过恢复上次打开的笔记";
-
-fs::path app_data_dir(const test_support::TempDir& home) { return home.path() / "data" / kAppFolder; }
 
 // How many pixels are close to the product's brand blue (#0284c7).
 int brand_pixels(const PngImage& shot) {

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "program_session.h"
-#include "screenshots.h"
 
 namespace e2e {
 namespace {
@@ -138,6 +137,25 @@ TEST(Bubbles, InteractiveFramesRunSandboxedAndReachNothingOfTheBridge) {
 
   // The page's own bridge is untouched by all of it.
   EXPECT_EQ(program->invoke("app_platform"), (Json{{"ok", "desktop"}}));
+}
+
+TEST(Bubbles, CodeBlocksAndMessagesCopyToTheClipboard) {
+  auto program = ProgramSession::start();
+  open_bubbles_page(*program, "markdown", "light");
+
+  program->click(program->find(".code-block-copy"));
+  program->wait_for("document.body.innerText.includes('代码已复制')");
+  EXPECT_EQ(program->execute_async("navigator.clipboard.readText().then(done, (e) => done('refused: ' + e));"),
+            "interface Note {\n  id: string;\n  title: string;\n}\n\nexport function titleOf(note: Note): string {\n"
+            "  return note.title.trim() || \"未命名\";\n}\n");
+
+  // The hover menu of the first user message copies its text.
+  const Element bubble = program->find("[data-role=user] [data-bubble]");
+  program->perform(PointerActions().move_to({1, 1}).move_to(program->center_of(bubble), 3));
+  program->click(program->find("[data-role=user] [role=menuitem][aria-label=复制原文]"));
+  program->wait_for("document.body.innerText.includes('已复制原文')");
+  EXPECT_EQ(program->execute_async("navigator.clipboard.readText().then(done, (e) => done('refused: ' + e));"),
+            "帮我整理本周计划，做成表格");
 }
 
 }  // namespace
