@@ -9,6 +9,8 @@ import { createServer } from "node:http";
 import { setTimeout as sleep } from "node:timers/promises";
 import { ApiError, envelope } from "./apiError.js";
 import { accountRoutes, authenticate } from "./accounts.js";
+import { blobRoutes } from "./blobs.js";
+import { blockSearchRoutes } from "./blockSearch.js";
 import { controlRoutes } from "./control.js";
 import { documentRoutes } from "./documents.js";
 import { entitySyncRoutes } from "./entitySync.js";
@@ -83,9 +85,16 @@ export class SyncServer {
       stream: true,
       handler: (ctx, request, response, fault) => this.streams.open(ctx, request, response, fault),
     };
-    this.routes = [...accountRoutes, ...entitySyncRoutes, streamRoute, ...documentRoutes, ...workspaceRoutes, ...controlRoutes].map(
-      compileRoute,
-    );
+    this.routes = [
+      ...accountRoutes,
+      ...entitySyncRoutes,
+      streamRoute,
+      ...documentRoutes,
+      ...workspaceRoutes,
+      ...blobRoutes,
+      ...blockSearchRoutes,
+      ...controlRoutes,
+    ].map(compileRoute);
     this.http = createServer((request, response) => {
       this.serve(request, response).catch((error) => {
         process.stderr.write(`sync-server: unhandled ${error?.stack ?? error}\n`);
