@@ -13,7 +13,7 @@ packages=(
   webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core
   sqlite3 minisign curl ca-certificates
   gnome-keyring libsecret-tools
-  fonts-noto-cjk fonts-noto-core
+  fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 missing=()

@@ -8,17 +8,17 @@ import { installContextMenuGuard } from "./shell/contextMenuGuard";
 import { AppErrorBoundary } from "./shell/crash/AppErrorBoundary";
 import { runStartChecks } from "./shell/crash/safeMode";
 import { getAppPlatform } from "./native/appPlatform";
-import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
-import { provideServerExchange } from "./documents/crdt/noteDocServices";
+import { wireApp } from "./appWiring";
 
 /** Starts the application in the entry page's #root, once per page. */
 export function startApp(): void {
+  wireApp();
+
   // The web view's own menu shows only in text fields of a native window.
   void getAppPlatform().then((platform) => {
     if (platform !== "web") installContextMenuGuard();
   });
 
-  provideServerExchange(noteDocServerExchange);
   runStartChecks();
   // The database opens while the interface is first drawn.
   const firstLoad = beginStartupLoad(nativeStartupStore);

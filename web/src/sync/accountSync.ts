@@ -23,7 +23,7 @@ export interface AccountSync {
 let accountSync: AccountSync | null = null;
 
 /** Registers the engine's account calls (once per page; a later call replaces it, for tests). */
-export function provideAccountSync(service: AccountSync | null): void {
+export function registerAccountSync(service: AccountSync | null): void {
   accountSync = service;
 }
 

@@ -1,6 +1,6 @@
-// Stands in for the navigation area's sidebar until that area provides it:
-// the sidebar's frame with the product mark and the current workspace's
-// name, and the account row in its footer (the way to sign in).
+// Replaced when the navigation area lands: a stand-in for its sidebar, the
+// sidebar's frame with the product mark and the current workspace's name,
+// and the account row in its footer (the way to sign in).
 
 import { AccountRow } from "../../accounts/AccountRow";
 import { useApp } from "../app/appContext";
