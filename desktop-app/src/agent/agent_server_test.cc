@@ -1,6 +1,7 @@
 // The channel as clients and the page see it: real TCP clients on 127.0.0.1,
 // a recording stand-in for the page that answers through agent_reply.
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +28,10 @@
 
 namespace tarnwick {
 namespace {
+
+// The program starts libsodium once when it builds the app; these tests
+// have none.
+[[maybe_unused]] const bool kSodiumReady = sodium_init() >= 0;
 
 using shell::Json;
 using namespace std::chrono_literals;
