@@ -6,7 +6,7 @@
 // need not admit, and nothing here relies on cookies.
 
 import { shellFetch, type ShellFetchInit } from "../../lib/shellFetch";
-import { getDeviceId } from "../deviceId";
+import { getDeviceId } from "../../native/deviceId";
 import { getApiBase } from "./apiBase";
 import { HttpError, InvalidAnswerError, NotSignedInError, RouteUnavailableError, type ErrorEnvelope } from "./httpErrors";
 import { refreshAccessToken } from "./refreshAccessToken";

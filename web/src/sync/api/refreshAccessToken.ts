@@ -4,7 +4,7 @@
 // the (rotating) refresh token a second time.
 
 import { shellFetch } from "../../lib/shellFetch";
-import { getDeviceId } from "../deviceId";
+import { getDeviceId } from "../../native/deviceId";
 import { getApiBase } from "./apiBase";
 import { getAccessToken, getRefreshToken, reloadTokens, setAccessToken, setRefreshToken } from "./tokenStore";
 
