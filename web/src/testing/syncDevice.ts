@@ -9,7 +9,7 @@ import { openTestPage, type TestPage, type TestPageOptions } from "./testPage";
 
 type DatabaseModule = typeof import("../store/database");
 type MigrateModule = typeof import("../store/migrate");
-type DeviceIdModule = typeof import("../sync/deviceId");
+type DeviceIdModule = typeof import("../native/deviceId");
 
 // Where the API client keeps the tokens in web storage.
 const ACCESS_TOKEN_KEY = "tarnwick.access_token";
@@ -45,7 +45,7 @@ export async function openSyncDevice(
   const page = await openTestPage(pageOptions);
   const { registerMigrator } = await page.load<DatabaseModule>("store/database");
   registerMigrator((await page.load<MigrateModule>("store/migrate")).migrate);
-  const deviceId = (await page.load<DeviceIdModule>("sync/deviceId")).getDeviceId();
+  const deviceId = (await page.load<DeviceIdModule>("native/deviceId")).getDeviceId();
   const device: SyncDevice = {
     page,
     server,
