@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include <shell/args.h>
+#include <shell/plugins/autostart.h>
+#include <shell/plugins/single_instance.h>
 
 #include "agent/agent_commands.h"
 #include "db/file_store.h"
@@ -103,12 +105,22 @@ void db_tx_body(App& app, Invocation& call) {
 
 void db_tx(App& app, Invocation& call) { run_async(app, call, kDbThreadFailure, db_tx_body); }
 
+// The program's own files and folders, which no backup may overwrite.
+tarnwick::ProgramFiles program_files(App& app) {
+  const shell::AppPaths& paths = app.paths();
+  const std::string& identifier = app.context().config.identifier;
+  const shell::InstanceFiles instance = shell::instance_files(paths.app_data_dir, identifier);
+  return {paths.app_data_dir,
+          {paths.app_data_dir, paths.local_data_dir, paths.webview_data_dir},
+          {instance.lock, instance.socket, shell::autostart_entry_path(identifier)}};
+}
+
 void db_export(App& app, Invocation& call) {
   auto db = state_for<Db>(app, call);
   if (!db) return;
   auto path = shell::required_string(call.args, call.command, "path");
   if (!path) return reject(call, path.error());
-  answer(call, tarnwick::db_export(*db, app.paths().app_data_dir, *path));
+  answer(call, tarnwick::db_export(*db, program_files(app), *path));
 }
 
 void db_import(App& app, Invocation& call) {

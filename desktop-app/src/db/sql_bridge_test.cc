@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,7 @@ using testing::error_text;
 using testing::exec;
 using testing::must_run;
 using testing::query_rows;
+using namespace std::string_view_literals;
 
 class SqlBridgeTest : public ::testing::Test {
  protected:
@@ -171,7 +174,7 @@ TEST_F(SqlBridgeTest, RunAnswersTheChangeCount) {
 }
 
 struct RunRefusal {
-  const char* sql;
+  std::string_view sql;
   const char* params;
   const char* error;
 };
@@ -195,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Multiple statements provided"},
         RunRefusal{"INSERT INTO t (x) VALUES (1); SELECT 1", "", "Multiple statements provided"},
         RunRefusal{"INSERT INTO t (x) VALUES (1); nonsense", "", "near \"nonsense\": syntax error"},
+        RunRefusal{"INSERT INTO t (x) VALUES (1)\0; DROP TABLE t"sv, "", "Multiple statements provided"},
+        RunRefusal{"INSERT INTO t (x) VALUES (1)\0"sv, "", "Multiple statements provided"},
         RunRefusal{"SELECT * FROM t UNION ALL SELECT 1, 2", "",
                    "Execute returned results - did you mean to call query?"},
         RunRefusal{"INSERT INTO t (x) VALUES (?) RETURNING id", "[1]",
@@ -206,6 +211,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "Wrong number of parameters passed to query. Got 3, needed 2"},
         RunRefusal{"INSERT INTO t (x) VALUES (1)", "[1]",
                    "Wrong number of parameters passed to query. Got 1, needed 0"}));
+
+TEST_F(SqlBridgeTest, StatementsThatReachOtherFilesOrHideBehindANulAreRefused) {
+  must_run(db_, "batch", "CREATE TABLE t (x); INSERT INTO t VALUES (1)");
+  const std::string elsewhere = (folder_.path() / "elsewhere.sqlite").string();
+  struct Case {
+    std::string_view mode;
+    std::string sql;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"batch", "ATTACH '" + elsewhere + "' AS other", "not authorized"},
+      {"run", "ATTACH '" + elsewhere + "' AS other", "not authorized"},
+      {"run", "ATTACH ('" + elsewhere + "' || '') AS other", "not authorized"},
+      {"run", "ATTACH ':memory:' AS other", "not authorized"},
+      // Refused when it attaches its target, as it runs.
+      {"run", "VACUUM INTO '" + elsewhere + "'", "authorization denied"},
+      {"batch", "VACUUM main INTO '" + elsewhere + "'", "authorization denied"},
+      {"run", "DETACH temp", "not authorized"},
+      {"query", std::string("SELECT 1\0; DELETE FROM t", 24), "Multiple statements provided"},
+      {"batch", std::string("INSERT INTO t VALUES (2);\0 DELETE FROM t", 40), "SQL 含有 NUL 字符"},
+      {"batch", std::string("\0DELETE FROM t", 14), "SQL 含有 NUL 字符"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_text(exec(db_, c.mode, c.sql)), c.error) << c.sql;
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  EXPECT_EQ(query_rows(db_, "SELECT group_concat(x) AS xs FROM t")[0]["xs"], "1");
+
+  // What the store and its migrations use goes on working, a plain VACUUM included.
+  must_run(db_, "batch",
+           "PRAGMA foreign_keys = ON; PRAGMA user_version = 24; CREATE TABLE u (id TEXT PRIMARY KEY) WITHOUT ROWID;"
+           "CREATE INDEX tx ON t (x); CREATE TRIGGER tu AFTER INSERT ON t BEGIN INSERT INTO u VALUES (new.x); END;"
+           "CREATE TEMP TABLE scratch (y); ALTER TABLE t ADD COLUMN z; DROP TABLE scratch;");
+  must_run(db_, "run", "VACUUM");
+  must_run(db_, "run", "INSERT INTO t (x) VALUES (5)");
+  EXPECT_EQ(query_rows(db_, "SELECT id FROM u"), shell::Json::parse(R"([{"id":"5"}])"));
+  // The program's own export still writes its copy.
+  EXPECT_TRUE(db_export(db_, ProgramFiles{folder_.path() / "data"}, elsewhere).ok());
+  EXPECT_TRUE(std::filesystem::exists(elsewhere));
+}
 
 TEST_F(SqlBridgeTest, QueryOfAWriteRunsItAndAnswersItsRows) {
   must_run(db_, "batch", "CREATE TABLE t (id INTEGER PRIMARY KEY, x)");

@@ -31,10 +31,6 @@ constexpr auto kConnectPause = std::chrono::milliseconds(25);
 constexpr int kHandOverTimeoutMs = 10'000;
 constexpr std::size_t kMaxMessage = 1 << 20;
 
-std::filesystem::path runtime_dir(App& app) {
-  if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && *value == '/') return value;
-  return app.paths().app_data_dir;
-}
 
 sockaddr_un socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -86,12 +82,12 @@ class SingleInstancePlugin final : public Plugin {
   std::string name() const override { return "single-instance"; }
 
   Result<void> initialize(App& app) override {
-    const auto dir = runtime_dir(app);
+    const InstanceFiles files = instance_files(app.paths().app_data_dir, app.context().config.identifier);
+    const auto dir = files.lock.parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
-    const std::string& identifier = app.context().config.identifier;
-    socket_path_ = dir / (identifier + ".sock");
-    lock_ = Fd(::open((dir / (identifier + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    socket_path_ = files.socket;
+    lock_ = Fd(::open(files.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock_.valid()) return make_error(ErrorCode::kIo, fmt::format("cannot open the instance lock in {}", dir.string()));
     if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return make_error(ErrorCode::kIo, "cannot take the instance lock");
@@ -189,6 +185,12 @@ class SingleInstancePlugin final : public Plugin {
 };
 
 }  // namespace
+
+InstanceFiles instance_files(const std::filesystem::path& app_data_dir, const std::string& identifier) {
+  std::filesystem::path dir = app_data_dir;
+  if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && *value == '/') dir = value;
+  return {dir / (identifier + ".lock"), dir / (identifier + ".sock")};
+}
 
 std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceCallback callback) {
   return std::make_unique<SingleInstancePlugin>(std::move(callback));

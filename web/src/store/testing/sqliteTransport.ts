@@ -83,6 +83,8 @@ function compareBytes(a: string, b: string): number {
 }
 
 function prepareSingle(connection: Connection, sql: string): Database.Statement {
+  // The program refuses text after a NUL as a second statement.
+  if (sql.includes("\0")) throw bridgeError("Multiple statements provided");
   try {
     return connection.prepare(sql);
   } catch (error) {
@@ -310,6 +312,7 @@ export class SqliteTransport {
       case "query":
         return queryMode(connection, sql, values);
       case "batch":
+        if (sql.includes("\0")) throw bridgeError("SQL 含有 NUL 字符");
         connection.exec(sql);
         return { changes: 0 };
       default:
