@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/fd.h"
 #include "shell/result.h"
 
 namespace ota {
@@ -22,6 +23,8 @@ struct FileContent {
   std::optional<ReadFailure> failure;
 };
 FileContent read_whole_file(const std::filesystem::path& path);
+// The rest of the open `file`, from where it stands.
+FileContent read_whole_file(const shell::Fd& file);
 
 // Writes `content` to `<target>.tmp`, flushes it to the disk, closes it and
 // renames it over `target` (deleting `target` and renaming again if the first
