@@ -1,4 +1,4 @@
-// Plug-in "autostart": launch at login, as an XDG autostart entry.
+// Plug-in "autostart": launch at login (on Linux an XDG autostart entry).
 //   enable {}  disable {}  is_enabled {} -> bool
 #pragma once
 
@@ -13,10 +13,8 @@ namespace shell {
 
 std::unique_ptr<Plugin> autostart_plugin(std::vector<std::string> extra_args = {});
 
-// The autostart entry of `identifier` ($XDG_CONFIG_HOME, else ~/.config).
-std::filesystem::path autostart_entry_path(const std::string& identifier);
-// The text of that entry: starts `executable` with `args` at login.
-std::string autostart_entry_text(const std::string& name, const std::filesystem::path& executable,
-                                 const std::vector<std::string>& args);
+// The files that launching `identifier` at login consists of, whether or
+// not they exist now (so that nothing else writes there). Any thread.
+std::vector<std::filesystem::path> autostart_files(const std::string& identifier);
 
 }  // namespace shell

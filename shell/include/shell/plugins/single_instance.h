@@ -19,13 +19,10 @@ using SecondInstanceCallback =
 
 std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceCallback callback);
 
-struct InstanceFiles {
-  std::filesystem::path lock;
-  std::filesystem::path socket;
-};
-
-// Where the instance lock and socket of `identifier` are: $XDG_RUNTIME_DIR,
-// else `app_data_dir`. Reads the environment; creates nothing. Any thread.
-InstanceFiles instance_files(const std::filesystem::path& app_data_dir, const std::string& identifier);
+// The files that hold the instance lock of `identifier` and its channel
+// (`app_data_dir` stands in where the session has no runtime folder),
+// whether or not they exist now. Any thread.
+std::vector<std::filesystem::path> single_instance_files(const std::string& identifier,
+                                                        const std::filesystem::path& app_data_dir);
 
 }  // namespace shell
