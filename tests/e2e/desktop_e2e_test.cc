@@ -114,6 +114,48 @@ TEST(DesktopProgram, ASecondLaunchGivesUpWhenTheRunningOneDoesNotAnswer) {
   ::close(fd);
 }
 
+TEST(DesktopProgram, ASecondLaunchFromADeletedFolderIsHandedOver) {
+  auto program = ProgramSession::start();
+  program->request_close();
+  for (int i = 0; i < 100 && program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(program->window_mapped());
+
+  const fs::path before = fs::current_path();
+  const fs::path gone = program->home() / "gone";
+  fs::create_directories(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+  const int code = run_to_end(desktop_binary(), {}, program->environment(), 10s);
+  fs::current_path(before);
+  EXPECT_EQ(code, 0);
+  for (int i = 0; i < 100 && !program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(program->window_mapped());
+  EXPECT_EQ(program->invoke("app_platform"), (Json{{"ok", "desktop"}}));
+}
+
+TEST(DesktopProgram, ALockFileThatCannotBeOpenedStillHandsTheLaunchOver) {
+  auto program = ProgramSession::start();
+  program->request_close();
+  for (int i = 0; i < 100 && program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(program->window_mapped());
+  // The running instance keeps its lock open; its name now leads to a folder.
+  const fs::path lock = program->home() / "run" / "com.morvelan.tarnwick.lock";
+  fs::remove(lock);
+  fs::create_directory(lock);
+  EXPECT_EQ(run_to_end(desktop_binary(), {}, program->environment(), 10s), 0);
+  for (int i = 0; i < 100 && !program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(program->window_mapped());
+  EXPECT_EQ(program->invoke("app_platform"), (Json{{"ok", "desktop"}}));
+}
+
+TEST(DesktopProgram, ALockFileThatCannotBeOpenedWithNoInstanceFailsTheStart) {
+  test_support::TempDir home;
+  SessionBus bus(false);
+  const auto env = program_environment(home.path(), bus);
+  fs::create_directories(home.path() / "run" / "com.morvelan.tarnwick.lock");
+  EXPECT_EQ(run_to_end(desktop_binary(), {}, env, 20s), 101);
+}
+
 TEST(DesktopProgram, WithoutATrayHostClosingKeepsTheWindowReachable) {
   ProgramSession::Options options;
   options.tray_host = false;
