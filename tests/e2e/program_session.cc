@@ -23,6 +23,8 @@
 #include <thread>
 #include <utility>
 
+#include "shell/base64.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -503,21 +505,9 @@ void ProgramSession::wait_until_settled() {
 }
 
 std::vector<std::uint8_t> ProgramSession::screenshot_png() {
-  const std::string encoded = call("GET", "/screenshot");
-  std::vector<std::uint8_t> bytes;
-  int value = 0, bits = -8;
-  for (unsigned char c : encoded) {
-    const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* found = std::strchr(table, c);
-    if (!found || c == '\0') continue;
-    value = (value << 6) + static_cast<int>(found - table);
-    bits += 6;
-    if (bits >= 0) {
-      bytes.push_back(static_cast<std::uint8_t>((value >> bits) & 0xFF));
-      bits -= 8;
-    }
-  }
-  return bytes;
+  const auto bytes = shell::base64_decode(call("GET", "/screenshot").get<std::string>());
+  if (!bytes) throw std::runtime_error("WebDriver sent a screenshot that is not base64");
+  return {bytes->begin(), bytes->end()};
 }
 
 unsigned long ProgramSession::find_window() {
