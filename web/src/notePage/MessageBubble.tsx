@@ -162,7 +162,7 @@ export const MessageBubble = memo(function MessageBubble({
             />
           )}
         </div>
-        {message.editedAt !== undefined && <span className="px-1 text-[11px] text-neutral-400 dark:text-neutral-500">已编辑</span>}
+        {message.editedAt != null && <span className="px-1 text-[11px] text-neutral-400 dark:text-neutral-500">已编辑</span>}
         <div className={clsx("flex items-center gap-1.5 px-1 text-[11px] text-neutral-400 dark:text-neutral-500", isUser && "flex-row-reverse")}>
           <time dateTime={new Date(message.timestamp).toISOString()}>{formatRelativeTime(message.timestamp)}</time>
           {isUser && <AiStatusRing status={message.status} />}
