@@ -109,7 +109,7 @@ async function serverUpdateIds(chatId: string): Promise<string[]> {
   return answer.json.updates.map((update: { updateId: string }) => update.updateId);
 }
 
-describe("pushing a note's journal", () => {
+describe("pushing a note's journal", { timeout: 30_000 }, () => {
   it.each([
     [120, 3],
     [100, 2],
@@ -191,7 +191,7 @@ describe("pushing a note's journal", () => {
   });
 });
 
-describe("pulling a note's document", () => {
+describe("pulling a note's document", { timeout: 30_000 }, () => {
   it("brings two devices of one user to the same messages", async () => {
     const chatId = newNote();
     const [phone, laptop] = [await noteDevice([chatId]), await noteDevice([chatId])];

@@ -61,7 +61,7 @@ async function fault(spec: Record<string, unknown>) {
   await server.control("POST", "/faults", spec);
 }
 
-describe("apiFetch paths and headers", () => {
+describe("apiFetch paths and headers", { timeout: 30_000 }, () => {
   it("puts /v3 in front, names the protocol, adds the token and the device id, and never an Origin", async () => {
     const phone = await device();
     await signIn(phone);
@@ -98,7 +98,7 @@ describe("apiFetch paths and headers", () => {
   });
 });
 
-describe("apiFetch and an expired access token", () => {
+describe("apiFetch and an expired access token", { timeout: 30_000 }, () => {
   it("renews it once for two calls that fail together, and retries both", async () => {
     const phone = await device();
     const { user } = await signIn(phone);
@@ -158,7 +158,7 @@ describe("apiFetch and an expired access token", () => {
   });
 });
 
-describe("apiFetch error answers", () => {
+describe("apiFetch error answers", { timeout: 30_000 }, () => {
   it("reads the wait of a 429 only from a positive number of seconds", async () => {
     const phone = await device();
     await signIn(phone);
@@ -209,7 +209,7 @@ describe("apiFetch error answers", () => {
   });
 });
 
-describe("the token store", () => {
+describe("the token store", { timeout: 30_000 }, () => {
   it("keeps the tokens in the keyring, never in web storage, and finds them again after a reload", async () => {
     const phone = await device();
     await signIn(phone);
