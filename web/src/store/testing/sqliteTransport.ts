@@ -84,10 +84,6 @@ function compareBytes(a: string, b: string): number {
   return Buffer.compare(Buffer.from(a), Buffer.from(b));
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 // The program prepares what follows the first statement, so a faulty rest
 // fails with its own error rather than as a second statement. better-sqlite3
 // does not give that rest: the first prefix up to a ";" that prepares alone
@@ -108,14 +104,15 @@ function prepareSingle(connection: Connection, sql: string): Database.Statement 
   try {
     return connection.prepare(sql);
   } catch (error) {
-    const message = messageOf(error);
+    const message = error instanceof Error ? error.message : String(error);
     if (message.includes("contains no statements")) throw bridgeError("SQL is empty or comment only");
     if (!message.includes("more than one statement")) throw error;
   }
   try {
     connection.prepare(restAfterFirstStatement(connection, sql));
   } catch (error) {
-    if (!/more than one statement|contains no statements/.test(messageOf(error))) throw error;
+    const message = error instanceof Error ? error.message : String(error);
+    if (!/more than one statement|contains no statements/.test(message)) throw error;
   }
   throw bridgeError("Multiple statements provided");
 }
