@@ -132,6 +132,10 @@ TEST(Bubbles, InteractiveFramesRunSandboxedAndReachNothingOfTheBridge) {
   EXPECT_EQ(probe["parent"], "blocked: SecurityError") << probe.dump();
   EXPECT_EQ(probe["top"], "blocked: SecurityError") << probe.dump();
   EXPECT_EQ(probe["storage"], "blocked: SecurityError") << probe.dump();
+  EXPECT_EQ(probe["popup"], "reached: null") << probe.dump();
+  EXPECT_EQ(probe["topNavigation"], "blocked: SecurityError") << probe.dump();
+  EXPECT_TRUE(program->execute("return location.pathname.endsWith('/e2e-pages/bubbles.html') && location.hash === '';") == true)
+      << "the frame moved the page";
   const std::string handler = probe["handler"];
   EXPECT_TRUE(handler == "absent" || handler == R"(answered: {"err":"invalid invoke key"})" || handler.rfind("refused: ", 0) == 0)
       << handler;

@@ -27,6 +27,8 @@ attempt("parent", () => parent.document.title);
 attempt("top", () => typeof top.__shell);
 attempt("storage", () => localStorage.length);
 attempt("cookie", () => document.cookie);
+attempt("popup", () => window.open("https://example.com/popup"));
+attempt("topNavigation", () => { top.location.href = "about:blank#left-the-note"; return "asked"; });
 const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell;
 const send = handler
   ? Promise.resolve()
