@@ -3,14 +3,15 @@
 // changes, after each sync and after each note change; local writes patch it
 // at once. Writes do nothing while the workspace is not writable.
 
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useApp } from "../shell/app/appContext";
 import { subscribeChatEvents } from "../store/chatEvents";
 import type { ChatRecord } from "../store/records";
 import { onSyncComplete } from "../sync/syncSignals";
 import { dropNoteBefore, moveNoteInto, nudgeNote, type NoteOrderChange } from "./noteOrder";
 import { applyNoteOrder, createNote, deleteNote, loadNotes, renameNote, type CreateNoteOptions } from "./noteWrites";
+import { listedWorkspaces } from "./listedWorkspaces";
 import { isWorkspaceWritable } from "./workspaceRights";
-import { subscribeWorkspaceList, workspaceList } from "../store/workspaceList";
 
 export interface NotesValue {
   notes: ChatRecord[];
@@ -26,7 +27,7 @@ export interface NotesValue {
 const NO_NOTES: ChatRecord[] = [];
 
 export function useNotes(workspaceId: string | null): NotesValue {
-  const workspaces = useSyncExternalStore(subscribeWorkspaceList, workspaceList);
+  const { workspaces } = useApp();
   // The list is kept with the workspace it belongs to, so another
   // workspace's notes never show while its own are loading.
   const [loaded, setLoaded] = useState<{ workspaceId: string | null; notes: ChatRecord[] }>({ workspaceId: null, notes: [] });
@@ -36,7 +37,7 @@ export function useNotes(workspaceId: string | null): NotesValue {
     notesRef.current = notes;
   });
   const setNotes = useCallback((next: ChatRecord[]) => setLoaded({ workspaceId, notes: next }), [workspaceId]);
-  const workspace = workspaces.find((candidate) => candidate.id === workspaceId);
+  const workspace = listedWorkspaces(workspaces).find((candidate) => candidate.id === workspaceId);
   const isWritable = workspaceId !== null && isWorkspaceWritable(workspace);
 
   useEffect(() => {

@@ -10,7 +10,7 @@ import { AudioPlayerBar } from "../slots/AudioPlayerProvider";
 import { ConflictCenterDialog, SettingsDialog, type SettingsTab } from "../slots/layoutDialogs";
 import { readLastChat, writeLastChat } from "../../notePage/lastChat";
 import { getNoteMessagesReader } from "../slots/noteMessages";
-import { Sidebar } from "../slots/Sidebar";
+import { Sidebar } from "../../navigation/Sidebar";
 import { useMediaQuery, WIDE_LAYOUT_QUERY } from "../useMediaQuery";
 import { registerConflictCentreOpener } from "./conflictCentre";
 import { findLastNoteTarget } from "./lastNoteRestore";

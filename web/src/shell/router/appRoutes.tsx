@@ -2,7 +2,7 @@ import { Navigate, useRouteError, type RouteObject } from "react-router";
 import { AppLayout } from "../layout/AppLayout";
 import { lazyPage } from "./lazyPage";
 
-const homePage = lazyPage(() => import("../slots/HomePage"));
+const homePage = lazyPage(() => import("../../navigation/HomePage"));
 const chatPage = lazyPage(() => import("../slots/ChatPage"));
 
 /** Starts fetching the page of the current route while the start-up load runs. */

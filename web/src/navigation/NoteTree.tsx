@@ -1,0 +1,216 @@
+import { ArrowDown, ArrowUp, Copy, FolderInput, Pencil, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { createPortal } from "react-dom";
+import { writeClipboardText } from "../lib/clipboard";
+import { useToast } from "../shell/toast/toastContext";
+import type { ChatRecord } from "../store/records";
+import { MoveNoteDialog } from "./MoveNoteDialog";
+import { NoteContextMenu, isContextMenuEvent, type NoteMenuItem } from "./NoteContextMenu";
+import { filterNotes } from "./noteFilter";
+import { buildNoteTree, canNudge, childNotes, isSameOrAncestor, type DropTarget, type NoteTreeNode } from "./noteOrder";
+import { NoteTreeRow, rowIndent } from "./NoteTreeRow";
+import { useTreeDrag } from "./useTreeDrag";
+
+export interface NoteTreeProps {
+  notes: ChatRecord[];
+  selectedId: string | null;
+  keyword: string;
+  onSelect(id: string): void;
+  onRename(note: ChatRecord): void;
+  onDelete(note: ChatRecord): void;
+  onMove(id: string, parent: string | null): void;
+  onDrop(id: string, parent: string | null, beforeId: string | null): void;
+  onNudge(id: string, delta: number): void;
+}
+
+const EXPAND_ON_HOVER_MS = 550;
+const MENU_OFFSET = 12;
+
+interface VisibleRow {
+  node: NoteTreeNode<ChatRecord>;
+  parentId: string | null;
+}
+
+function flatten(nodes: NoteTreeNode<ChatRecord>[], collapsed: ReadonlySet<string>, parentId: string | null, out: VisibleRow[]) {
+  for (const node of nodes) {
+    out.push({ node, parentId });
+    if (!collapsed.has(node.note.id)) flatten(node.children, collapsed, node.note.id, out);
+  }
+  return out;
+}
+
+/** Copies the id and says how it went. */
+export function useCopyNoteId() {
+  const toast = useToast();
+  return useCallback(
+    async (id: string) => {
+      if (await writeClipboardText(id)) toast.success("已复制笔记 ID");
+      else toast.error("复制失败");
+    },
+    [toast],
+  );
+}
+
+/** The notes as a collapsible tree with drag and drop, or, with a keyword, as a flat list of matches. */
+export function NoteTree(props: NoteTreeProps) {
+  const { notes, selectedId, keyword, onSelect, onDrop, onMove } = props;
+  const containerRef = useRef<HTMLDivElement>(null);
+  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
+  const [menu, setMenu] = useState<{ note: ChatRecord; x: number; y: number } | null>(null);
+  const [moving, setMoving] = useState<ChatRecord | null>(null);
+  const copyId = useCopyNoteId();
+
+  const tree = useMemo(() => buildNoteTree(notes), [notes]);
+  const rows = useMemo(() => flatten(tree, collapsed, null, []), [tree, collapsed]);
+  const isFiltering = keyword.trim() !== "";
+  const matches = useMemo(() => (isFiltering ? filterNotes(notes, keyword) : []), [isFiltering, notes, keyword]);
+
+  const accepts = useCallback(
+    (noteId: string, target: DropTarget) => {
+      if (target.kind === "root-end") return true;
+      if (target.rowId === noteId || target.parentId === noteId) return false;
+      return !(target.parentId !== null && isSameOrAncestor(notes, noteId, target.parentId));
+    },
+    [notes],
+  );
+
+  const handleDrop = useCallback(
+    (noteId: string, target: DropTarget) => {
+      if (target.kind === "root-end") onDrop(noteId, null, null);
+      else if (target.kind === "inside" && target.rowId) onMove(noteId, target.rowId);
+      else if (target.kind === "before") onDrop(noteId, target.parentId, target.rowId);
+      else if (target.kind === "after") {
+        const siblings = childNotes(notes, target.parentId).filter((note) => note.id !== noteId);
+        const at = siblings.findIndex((note) => note.id === target.rowId);
+        onDrop(noteId, target.parentId, siblings[at + 1]?.id ?? null);
+      }
+    },
+    [notes, onDrop, onMove],
+  );
+
+  const { drag, onRowPointerDown, wasDragging } = useTreeDrag({ containerRef, accepts, onDrop: handleDrop });
+
+  // Resting "inside" a collapsed row opens it.
+  const hoverInside = drag?.target?.kind === "inside" ? drag.target.rowId : null;
+  useEffect(() => {
+    if (!hoverInside || !collapsed.has(hoverInside)) return;
+    const timer = window.setTimeout(() => {
+      setCollapsed((current) => {
+        const next = new Set(current);
+        next.delete(hoverInside);
+        return next;
+      });
+    }, EXPAND_ON_HOVER_MS);
+    return () => window.clearTimeout(timer);
+  }, [hoverInside, collapsed]);
+
+  const menuItems = (note: ChatRecord): NoteMenuItem[] => [
+    { key: "rename", label: "重命名", icon: <Pencil size={14} />, onSelect: () => props.onRename(note) },
+    { key: "move", label: "移动…", icon: <FolderInput size={14} />, onSelect: () => setMoving(note) },
+    { key: "copy-id", label: "复制笔记 ID", icon: <Copy size={14} />, onSelect: () => void copyId(note.id) },
+    { key: "up", label: "上移", ariaLabel: "上移一位", icon: <ArrowUp size={14} />, disabled: !canNudge(notes, note.id, -1), onSelect: () => props.onNudge(note.id, -1) },
+    { key: "down", label: "下移", ariaLabel: "下移一位", icon: <ArrowDown size={14} />, disabled: !canNudge(notes, note.id, 1), onSelect: () => props.onNudge(note.id, 1) },
+    { key: "delete", label: "删除", icon: <Trash2 size={14} />, dangerous: true, onSelect: () => props.onDelete(note) },
+  ];
+
+  const openMenuFromEvent = (note: ChatRecord, event: MouseEvent<HTMLElement>) => {
+    event.preventDefault();
+    if (!isContextMenuEvent(event)) return;
+    if (event.clientX === 0 && event.clientY === 0) {
+      const rect = event.currentTarget.getBoundingClientRect();
+      setMenu({ note, x: rect.left + MENU_OFFSET, y: rect.top + MENU_OFFSET });
+    } else {
+      setMenu({ note, x: event.clientX, y: event.clientY });
+    }
+  };
+
+  const select = (id: string) => {
+    if (!wasDragging()) onSelect(id);
+  };
+
+  const toggle = (id: string) =>
+    setCollapsed((current) => {
+      const next = new Set(current);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+
+  if (notes.length === 0) return <p className="px-3 py-8 text-center text-xs leading-relaxed text-neutral-400">还没有笔记，点击上方「新建」开始</p>;
+
+  const overlay = (
+    <>
+      {menu && <NoteContextMenu x={menu.x} y={menu.y} items={menuItems(menu.note)} onClose={() => setMenu(null)} />}
+      <MoveNoteDialog open={moving !== null} note={moving} notes={notes} onClose={() => setMoving(null)} onMove={onMove} />
+    </>
+  );
+
+  if (isFiltering) {
+    return (
+      <div role="list" className="flex flex-col gap-0.5 px-1.5 py-1">
+        {matches.length === 0 ? (
+          <p className="px-3 py-8 text-center text-xs text-neutral-400">没有匹配的笔记</p>
+        ) : (
+          matches.map((note) => (
+            <NoteTreeRow
+              key={note.id}
+              note={note}
+              depth={0}
+              parentId={null}
+              hasChildren={false}
+              isCollapsed={false}
+              isSelected={note.id === selectedId}
+              isDragged={false}
+              hint={null}
+              onToggle={() => undefined}
+              onSelect={() => onSelect(note.id)}
+              onPointerDown={() => undefined}
+              onOpenMenu={(x, y) => setMenu({ note, x, y })}
+              onContextMenu={(event) => openMenuFromEvent(note, event)}
+            />
+          ))
+        )}
+        {overlay}
+      </div>
+    );
+  }
+
+  const hintFor = (id: string) => (drag?.target && drag.target.rowId === id ? drag.target.kind : null);
+  const isRootEnd = drag?.target?.kind === "root-end";
+
+  return (
+    <div ref={containerRef} role="tree" aria-label="笔记" data-testid="note-tree" className="flex min-h-full flex-col gap-0.5 px-1.5 py-1 pb-6">
+      {rows.map(({ node, parentId }) => (
+        <NoteTreeRow
+          key={node.note.id}
+          note={node.note}
+          depth={node.depth}
+          parentId={parentId}
+          hasChildren={node.children.length > 0}
+          isCollapsed={collapsed.has(node.note.id)}
+          isSelected={node.note.id === selectedId}
+          isDragged={drag?.noteId === node.note.id}
+          hint={hintFor(node.note.id)}
+          onToggle={() => toggle(node.note.id)}
+          onSelect={() => select(node.note.id)}
+          onPointerDown={(event) => onRowPointerDown(event, node.note.id, node.note.title)}
+          onOpenMenu={(x, y) => setMenu({ note: node.note, x, y })}
+          onContextMenu={(event) => openMenuFromEvent(node.note, event)}
+        />
+      ))}
+      {isRootEnd && <span data-testid="drop-hint" className="mx-1 h-0.5 rounded bg-sky-500" style={{ marginLeft: rowIndent(0) }} />}
+      {drag &&
+        createPortal(
+          <div
+            data-testid="drag-label"
+            className="pointer-events-none fixed z-50 max-w-56 truncate rounded-lg border border-sky-200 bg-white/95 px-2.5 py-1 text-xs font-medium text-sky-800 shadow-lg dark:border-sky-800 dark:bg-neutral-900/95 dark:text-sky-200"
+            style={{ left: drag.x + 14, top: drag.y + 10 }}
+          >
+            {drag.title}
+          </div>,
+          document.body,
+        )}
+      {overlay}
+    </div>
+  );
+}
