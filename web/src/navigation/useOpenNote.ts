@@ -33,11 +33,11 @@ async function prefetchNote(id: string): Promise<NotePrefetch | null> {
  * prefetch when it won. Exported for the race's own test.
  */
 export function raceWithWait<T>(prefetch: Promise<T | null>, waitMs: number = PREFETCH_WAIT_MS): Promise<T | null> {
-  let timer = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
   const wait = new Promise<null>((resolve) => {
-    timer = window.setTimeout(() => resolve(null), waitMs);
+    timer = setTimeout(() => resolve(null), waitMs);
   });
-  return Promise.race([prefetch, wait]).finally(() => window.clearTimeout(timer));
+  return Promise.race([prefetch, wait]).finally(() => clearTimeout(timer));
 }
 
 export function useOpenNote(): (id: string) => Promise<void> {
