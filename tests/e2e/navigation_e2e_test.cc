@@ -18,6 +18,7 @@ namespace e2e {
 namespace {
 
 using test_support::sqlite3_lines;
+using test_support::sqlite3_write;
 
 constexpr char kTreeShown[] = "document.querySelectorAll('[data-testid=note-tree-row]').length === 5";
 
@@ -42,7 +43,7 @@ std::shared_ptr<test_support::TempDir> home_with_notes(int width, int height) {
     program->wait_until_settled();
     database = database_of(*program);
   }
-  sqlite3_lines(database,
+  sqlite3_write(database,
                 "WITH v(id, parent, sortOrder, title, n, text) AS (VALUES "
                 "('n-plan', NULL, 1024, '计划', 3, '下周的 **目标** 和时间表'), "
                 "('n-detail', 'n-plan', 1024, '细节', 0, NULL), "
@@ -85,6 +86,12 @@ void click_text(ProgramSession& program, const std::string& selector, const std:
   ASSERT_EQ(clicked, true) << "nothing to click: " << text;
 }
 
+// The note's page is shown and its view transition has ended: until then
+// the pointer hits the transition's snapshot, not the rows.
+void wait_until_opened(ProgramSession& program, const std::string& id) {
+  program.wait_for("location.hash.startsWith('#/chat/" + id + "') && document.getAnimations().length === 0");
+}
+
 int drop_hints(ProgramSession& program) { return program.execute("return document.querySelectorAll('[data-testid=drop-hint]').length;").get<int>(); }
 
 TEST(Navigation, DragsNotesAndKeepsTheirOrderAcrossARestart) {
@@ -96,9 +103,11 @@ TEST(Navigation, DragsNotesAndKeepsTheirOrderAcrossARestart) {
 
     // A 4 px move starts nothing.
     const Point read = row_point(*program, "n-read", 0.5);
+    // A 4 px move starts nothing: releasing it is a click, which opens the note.
     program->perform(PointerActions().move_to(read).press().move_to({read.x + 4, read.y}).pause(std::chrono::milliseconds(100)));
     EXPECT_EQ(program->execute("return !!document.querySelector('[data-testid=drag-label]');"), false);
     program->perform(PointerActions().move_to({read.x + 4, read.y}).release());
+    wait_until_opened(*program, "n-read");
 
     // 读书 dropped before 计划, with the hint and the label seen on the way.
     program->perform(PointerActions().move_to(read).press().move_to(row_point(*program, "n-plan", 0.1), 8));
@@ -138,23 +147,30 @@ TEST(Navigation, RowMenuRenamesMovesNudgesAndDeletes) {
   program->wait_for(kTreeShown);
   const fs::path database = database_of(*program);
 
-  // Right click opens the menu at the pointer; rename through the dialog.
+  // Right click opens the menu at the pointer; Escape closes it.
   program->perform(PointerActions().move_to(row_point(*program, "n-meet", 0.5)).press(Button::kRight).release(Button::kRight));
   program->wait_for_selector("[role=menu][aria-label='笔记操作']");
   save_screenshot(painted_screenshot(*program), "navigation-menu-wide-light.png");
-  click_text(*program, "[role=menuitem]", "重命名");
-  program->wait_for_selector("input[placeholder='输入新名称']");
-  program->execute("document.querySelector(\"input[placeholder='输入新名称']\").select();");
-  program->type_keys("周会纪要");
-  program->press_keys({key::kEnter});
-  program->wait_for("document.querySelector(`[data-note-id='n-meet']`).textContent.includes('周会纪要')");
-
-  // The keyboard's menu key: WebKitGTK turns Shift+F10 into no context-menu
-  // event under WebDriver, so the event it would make (at 0, 0) is sent by script.
+  program->press_keys({key::kEscape});
+  program->wait_for("!document.querySelector('[role=menu]')");
+  // The keyboard's menu key: WebDriver has no such key, so the event that key
+  // makes (a context menu at 0, 0) is sent by script. The menu opens at the
+  // row with its first item focused.
   program->execute(
-      "document.querySelector(`[data-note-id='n-read']`).dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: 0, clientY: 0}));");
+      "document.querySelector(`[data-note-id='n-meet']`).dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: 0, clientY: 0}));");
   program->wait_for_selector("[role=menu][aria-label='笔记操作']");
   EXPECT_EQ(program->execute("return document.activeElement.textContent.trim();"), "重命名");
+  click_text(*program, "[role=menuitem]", "重命名");
+  program->wait_for_selector("input[placeholder='输入新名称']");
+  program->wait_for("document.activeElement.placeholder === '输入新名称'");
+  save_screenshot(painted_screenshot(*program), "navigation-rename-wide-light.png");
+  program->send_keys(program->find("input[placeholder='输入新名称']"), "纪要");
+  program->wait_for("document.activeElement.value === '会议纪要'");
+  program->press_keys({key::kEnter});
+  program->wait_for("document.querySelector(`[data-note-id='n-meet']`).textContent.includes('会议纪要')");
+
+  // "上移" moves 读书 one place up.
+  program->perform(PointerActions().move_to(row_point(*program, "n-read", 0.5)).press(Button::kRight).release(Button::kRight));
   click_text(*program, "[role=menuitem]", "上移");
   program->wait_for("[...document.querySelectorAll('[data-testid=note-tree-row][data-depth=\"0\"]')].map((r) => r.dataset.noteId).indexOf('n-read') === 1");
 
@@ -169,14 +185,14 @@ TEST(Navigation, RowMenuRenamesMovesNudgesAndDeletes) {
 
   // Deleting the open parent returns to "/" and leaves its children at the top.
   program->click(row(*program, "n-plan"));
-  program->wait_for("location.hash.startsWith('#/chat/n-plan')");
+  wait_until_opened(*program, "n-plan");
   program->perform(PointerActions().move_to(row_point(*program, "n-plan", 0.5)).press(Button::kRight).release(Button::kRight));
   click_text(*program, "[role=menuitem]", "删除");
   click_text(*program, "[role=dialog] button", "删除");
   program->wait_for("['', '#/'].includes(location.hash) && !document.querySelector(`[data-note-id='n-plan']`)");
   EXPECT_EQ(program->execute("return document.querySelector(`[data-note-id='n-read']`).dataset.parentId;"), "");
   EXPECT_EQ(sqlite3_lines(database, "SELECT title FROM chats WHERE deletedAt IS NOT NULL;"), std::vector<std::string>{"计划"});
-  EXPECT_EQ(sqlite3_lines(database, "SELECT title FROM chats WHERE id = 'n-meet';"), std::vector<std::string>{"周会纪要"});
+  EXPECT_EQ(sqlite3_lines(database, "SELECT title FROM chats WHERE id = 'n-meet';"), std::vector<std::string>{"会议纪要"});
 }
 
 TEST(Navigation, NewNoteOpensAndTheListViewIsKept) {

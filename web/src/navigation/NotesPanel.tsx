@@ -127,7 +127,10 @@ export function NotesPanel(props: NotesPanelProps) {
         <input
           autoFocus
           value={renaming?.text ?? ""}
-          onChange={(event) => setRenaming((current) => (current ? { ...current, text: event.target.value } : current))}
+          onChange={(event) => {
+            const text = event.target.value;
+            setRenaming((current) => (current ? { ...current, text } : current));
+          }}
           onKeyDown={(event) => {
             if (event.key === "Enter") confirmRename();
           }}
