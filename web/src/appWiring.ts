@@ -20,9 +20,12 @@ import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
 import { registerServerExchange } from "./documents/crdt/noteDocServices";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
+import { registerSyncRun } from "./store/pushSchedule";
+import { getSyncEngine } from "./sync/syncEngine";
 
 /** Fills the places. Main thread; call once, first thing at start-up. */
 export function wireApp(): void {
   registerMigrator((db) => new LocalRepository(db).migrate(db));
   registerServerExchange(noteDocServerExchange);
+  registerSyncRun(() => getSyncEngine().sync());
 }
