@@ -11,13 +11,18 @@
 //   - `registerNoteMessagesReader` (shell/slots/noteMessages.ts): the messages
 //     the last-note restore hands to the note page;
 //   - `registerChatAssistant` (notePage/chatAssistantPlace.ts): the reply
-//     pipeline of the note page.
+//     pipeline of the note page;
+//   - `registerAccountSync` (sync/accountSync.ts): what signing in and out
+//     asks of the entity sync engine.
 // Those not filled below are still empty in this edition.
 
+import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
+import { registerServerExchange } from "./documents/crdt/noteDocServices";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
 
 /** Fills the places. Main thread; call once, first thing at start-up. */
 export function wireApp(): void {
   registerMigrator((db) => new LocalRepository(db).migrate(db));
+  registerServerExchange(noteDocServerExchange);
 }

@@ -7,6 +7,7 @@
 // here too. Node only.
 
 import Database from "better-sqlite3";
+import { errorText } from "../../lib/errorText";
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -84,10 +85,6 @@ function compareBytes(a: string, b: string): number {
   return Buffer.compare(Buffer.from(a), Buffer.from(b));
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 // The program prepares what follows the first statement, so a faulty rest
 // fails with its own error rather than as a second statement. better-sqlite3
 // does not give that rest: the first prefix up to a ";" that prepares alone
@@ -108,14 +105,14 @@ function prepareSingle(connection: Connection, sql: string): Database.Statement 
   try {
     return connection.prepare(sql);
   } catch (error) {
-    const message = messageOf(error);
+    const message = errorText(error);
     if (message.includes("contains no statements")) throw bridgeError("SQL is empty or comment only");
     if (!message.includes("more than one statement")) throw error;
   }
   try {
     connection.prepare(restAfterFirstStatement(connection, sql));
   } catch (error) {
-    if (!/more than one statement|contains no statements/.test(messageOf(error))) throw error;
+    if (!/more than one statement|contains no statements/.test(errorText(error))) throw error;
   }
   throw bridgeError("Multiple statements provided");
 }
@@ -145,7 +142,7 @@ function bindChecked(connection: Connection, sql: string, statement: Database.St
       statement.bind(...values);
     }
   } catch (error) {
-    const message = error instanceof Error ? error.message : String(error);
+    const message = errorText(error);
     if (!message.includes("parameter values")) throw error;
     const needed = parameterCount(connection, sql);
     const got = values.length < needed ? values.length : needed + 1;
@@ -236,7 +233,7 @@ export class SqliteTransport {
           const answer = this.answer(call);
           resolve(JSON.parse(JSON.stringify(answer ?? null)));
         } catch (error) {
-          reject(error instanceof Error ? error.message : String(error));
+          reject(errorText(error));
         }
       });
     });
