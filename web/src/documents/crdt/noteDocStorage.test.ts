@@ -10,6 +10,7 @@ import { blockToXml } from "../schema/blockXml";
 import { docSchemaVersion } from "../schema/docVersion";
 import { CONTENT_FRAGMENT, META_MAP, SCHEMA_VERSION_KEY } from "../schema/noteDocLayout";
 import { msg, node, p } from "../testing/docBuilders";
+import { sendMissingUpdates } from "../testing/peerExchange";
 import { shareTestStore } from "../testing/shareTestStore";
 import { JOURNAL_LOAD_BOUND } from "./loadNoteDoc";
 import { appendMessageToDoc, deleteMessageFromDoc, updateMessageInDoc } from "./messageOps";
@@ -119,7 +120,7 @@ describe("journal", () => {
     doc.transact(() => replaceMessageContent(doc, record(chatId, "m1", 1, "edited")), { editor: true });
     const peer = new Y.Doc();
     peer.getMap("meta").set("other", 1);
-    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), "crdt-remote");
+    sendMissingUpdates(peer, doc);
     await journalSettled(chatId);
     // The nested write takes the editor's origin, which is no text.
     expect((await journal(chatId)).map((row) => [row.origin, row.seq])).toEqual([
@@ -141,8 +142,10 @@ describe("journal", () => {
     const typing = { editor: "keystrokes" };
     doc.transact(() => paragraph().insert(0, [new Y.XmlText()]), typing);
     const typed = () => (paragraph().get(0) as Y.XmlText).toString();
-    for (let i = 0; i < 5000; i += 1) doc.transact(() => (paragraph().get(0) as Y.XmlText).insert(i, String(i % 10)), typing);
-    expect(typed()).toHaveLength(5000);
+    // Just past the bound: each keystroke is a journal row of its own.
+    const keystrokes = JOURNAL_LOAD_BOUND + 200;
+    for (let i = 0; i < keystrokes; i += 1) doc.transact(() => (paragraph().get(0) as Y.XmlText).insert(i, String(i % 10)), typing);
+    expect(typed()).toHaveLength(keystrokes);
     const expected = texts(doc, chatId);
 
     const reloaded = await reload(chatId);
