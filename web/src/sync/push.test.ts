@@ -1,17 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
-import { lastRequestSeq, openDevice, requestsSince, signIn, useSyncServer, type TestDevice } from "./testing/signedInDevice";
-
-type EngineModule = typeof import("./syncEngine");
-type StoreModule = typeof import("../store/localStore");
-type DatabaseModule = typeof import("../store/database");
-
-interface Device extends TestDevice {
-  engine: InstanceType<EngineModule["SyncEngine"]>;
-  store: StoreModule;
-  sql<T = Record<string, unknown>>(query: string, params?: unknown[]): Promise<T[]>;
-  run(query: string, params?: unknown[]): Promise<void>;
-}
+import { lastRequestSeq, requestsSince } from "../testing/requestLog";
+import { openEngineDevice, outboxOf as outbox, serverEntity as entityOnServer, type EngineDevice as Device } from "./testing/engineDevice";
 
 let server: SyncServerProcess;
 const devices: Device[] = [];
@@ -19,32 +9,19 @@ let userCount = 0;
 
 beforeAll(async () => {
   server = await startSyncServer();
-  useSyncServer(server);
 });
 afterAll(async () => {
   await server.stop();
 });
 afterEach(async () => {
   await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.page.close()));
+  await Promise.all(devices.splice(0).map((device) => device.close()));
   vi.restoreAllMocks();
 });
 
 async function device(): Promise<Device> {
-  const opened = await openDevice();
-  const engine = (await opened.page.load<EngineModule>("sync/syncEngine")).getSyncEngine();
-  const store = await opened.page.load<StoreModule>("store/localStore");
-  const { getDatabase } = await opened.page.load<DatabaseModule>("store/database");
-  const db = await getDatabase();
-  const made: Device = {
-    ...opened,
-    engine,
-    store,
-    sql: (query, params = []) => db.getAllAsync(query, params as never),
-    run: (query, params = []) => db.runAsync(query, params as never),
-  };
+  const made = await openEngineDevice(server, `push_${++userCount}`);
   devices.push(made);
-  await signIn(made, server, `push_${++userCount}`);
   return made;
 }
 
@@ -62,16 +39,7 @@ async function withWorkspace(phone: Device, notes = 0) {
   return { workspaceId, noteIds };
 }
 
-const outbox = (phone: Device) =>
-  phone.sql<{ changeId: string; entityType: string; entityId: string; operation: string; baseRev: number; retryCount: number; quarantined: number; noAccess: number; lastError: string | null }>(
-    "SELECT * FROM sync_outbox_v2 ORDER BY createdAt, entityId",
-  );
-
-const serverEntity = async (kind: string, id: string) => {
-  const state = (await server.control("GET", "/state")) as { entities: { entityType: string; entityId: string; rev: number; data: Record<string, unknown> }[] };
-  const row = state.entities.find((entity) => entity.entityType === kind && entity.entityId === id);
-  return row ? { rev: row.rev, record: row.data } : null;
-};
+const serverEntity = (kind: string, id: string) => entityOnServer(server, kind, id);
 
 describe("push sends the outbox", () => {
   it("sends each entity's record as it is when sent, workspaces first, and writes the server's answer in", async () => {
