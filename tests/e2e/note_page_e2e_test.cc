@@ -158,6 +158,8 @@ TEST(NotePage, ADraftSurvivesANoteSwitchAndARestart) {
     EXPECT_EQ(composer_text(*page.program), "还没写完的想法");
     page.program->click(page.program->find(kComposer));
     page.program->type_keys("，继续");
+    // Drafts are written a moment after the last key.
+    page.program->execute_async("setTimeout(done, 600);");
   }
   auto page = start_on_note(home);
   EXPECT_EQ(composer_text(*page.program), "还没写完的想法，继续");
@@ -170,7 +172,7 @@ TEST(NotePage, MessagesAreEditedDeletedAndTheNoteRenamedOrTitledByItsFirstMessag
   open_note(program, fresh);
   type_into_composer(program, "第一条消息决定了这条笔记的标题，超过二十个字就截断");
   program.press_keys({key::kControl, key::kEnter});
-  program.wait_for("document.querySelector('[data-testid=note-title]')?.textContent === '第一条消息决定了这条笔记的标题，超过二…'");
+  program.wait_for("document.querySelector('[data-testid=note-title]')?.textContent === '第一条消息决定了这条笔记的标题，超过二十…'");
 
   // Edit through the bubble's menu: the composer takes the text and saves it back.
   program.execute("document.querySelector('[data-message-row] button[aria-label=\"编辑\"]').click();");
@@ -214,22 +216,34 @@ TEST(NotePage, ScrollingUpLoadsFiftyAtATimeWithTheViewStillAndOnlyNearRowsMounte
   write_message_rows(page.database, long_note, 2000, "long");
   open_note(program, long_note);
   wait_for_text(program, "long 第 2000 条");
+  program.execute_async("setTimeout(done, 500);");
   EXPECT_TRUE(has_text(program, "加载更早的消息"));
   EXPECT_FALSE(has_text(program, "long 第 1950 条："));
   EXPECT_LT(mounted_rows(program), 50);
 
-  // Scroll to the top: 50 earlier messages arrive and the message at the top stays where it was.
+  // Scroll near the top: 50 earlier messages arrive and the messages in view stay where they were.
   const Json moved = program.execute_async(R"js(
-    const done = arguments[arguments.length - 1];
     const stream = document.querySelector('[data-testid=message-stream]');
     stream.scrollTop = 200;
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      const anchor = [...document.querySelectorAll('[data-message-row]')].find((row) => row.getBoundingClientRect().top >= stream.getBoundingClientRect().top);
+    setTimeout(() => {
+      stream.scrollTop = 60;
+      const top = stream.getBoundingClientRect().top + 100;
+      const anchor = [...document.querySelectorAll('[data-message-row]')].find((row) => row.getBoundingClientRect().top >= top);
+      const id = anchor.dataset.messageRow;
       const before = anchor.getBoundingClientRect().top;
-      stream.scrollTop = 0;
-      setTimeout(() => done({ id: anchor.dataset.messageRow, shift: anchor.isConnected ? anchor.getBoundingClientRect().top - before : null }), 600);
-    }));
+      stream.dispatchEvent(new Event('scroll'));
+      // Until the loaded rows are measured and the view has settled (or 3 s).
+      const started = Date.now();
+      const settle = () => {
+        const again = document.querySelector(`[data-message-row="${id}"]`);
+        const shift = again ? again.getBoundingClientRect().top - before : null;
+        if ((shift !== null && Math.abs(shift) < 4 && stream.scrollTop > 1000) || Date.now() - started > 3000) done({ id, shift, scrollTop: stream.scrollTop });
+        else setTimeout(settle, 100);
+      };
+      setTimeout(settle, 300);
+    }, 300);
   )js");
+  EXPECT_GT(moved["scrollTop"].get<double>(), 1000) << moved.dump();
   EXPECT_TRUE(has_text(program, "加载更早的消息"));
   ASSERT_FALSE(moved["shift"].is_null()) << moved.dump();
   EXPECT_LT(std::abs(moved["shift"].get<double>()), 4) << moved.dump();
@@ -237,7 +251,6 @@ TEST(NotePage, ScrollingUpLoadsFiftyAtATimeWithTheViewStillAndOnlyNearRowsMounte
 
   // Every message loaded: still only a few screens of rows mounted.
   program.execute_async(R"js(
-    const done = arguments[arguments.length - 1];
     const stream = document.querySelector('[data-testid=message-stream]');
     const step = () => {
       if (!document.body.innerText.includes('加载更早的消息')) return done();
@@ -247,6 +260,7 @@ TEST(NotePage, ScrollingUpLoadsFiftyAtATimeWithTheViewStillAndOnlyNearRowsMounte
     };
     step();
   )js");
+  program.execute_async("document.querySelector('[data-testid=message-stream]').scrollTop = 0; setTimeout(done, 300);");
   wait_for_text(program, "long 第 1 条");
   EXPECT_LT(mounted_rows(program), 60);
   save_screenshot(painted_screenshot(program), "note-page-long-top.png");

@@ -19,5 +19,9 @@ export default function ChatPage() {
   const { id } = useParams();
   const location = useLocation();
   const { openConflicts } = useLayoutContext();
-  return <NotePage key={id ?? ""} chatId={id ?? null} initial={prefetched(location.state, id)} onOpenConflicts={openConflicts} />;
+  return (
+    <div data-testid="chat-page" data-chat-id={id} className="h-full">
+      <NotePage key={id ?? ""} chatId={id ?? null} initial={prefetched(location.state, id)} onOpenConflicts={openConflicts} />
+    </div>
+  );
 }

@@ -3,7 +3,7 @@
 // and the follow-the-bottom behaviour with its "回到最新" button.
 
 import { ArrowDown, MessageSquareText } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { PRODUCT_NAME } from "../shell/ProductMark";
 import type { ChatMessage } from "./chatMessage";
 import type { StreamingAnswer } from "./chatAssistantPlace";
@@ -72,23 +72,39 @@ export function MessageStream(props: MessageStreamProps) {
   const content = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const isStuckToBottom = useRef(true);
-  const loadingEarlier = useRef<{ height: number; top: number } | null>(null);
+  // A smooth scroll to the bottom runs: its own scroll events do not unstick.
+  const isAutoScrolling = useRef(false);
+  // The first row in view and how far its top is below the view's top; kept
+  // there while rows above it are added or measured.
+  const anchor = useRef<{ id: string; offset: number } | null>(null);
+  // The list length a load of earlier messages was asked at: one load per length.
+  const loadAskedAt = useRef(-1);
+  // Where the page itself last put the scroll position, and the last position
+  // known at all (the page's own, or one a scroll event reported).
+  const ownScrollTop = useRef(-1);
+  const isOwnMovePending = useRef(false);
+  const seenScrollTop = useRef(0);
   const [isFar, setFar] = useState(false);
 
-  const keys = messages.map((message) => message.id);
+  const keys = useMemo(() => messages.map((message) => message.id), [messages]);
   const listTop = useCallback(() => list.current?.offsetTop ?? 0, []);
-  // A row wholly above what is shown pushes the shown rows down when it grows: follow them.
-  const handleRowResize = useCallback((rowTop: number, previous: number, height: number) => {
-    const element = scroller.current;
-    if (element && !isStuckToBottom.current && rowTop + previous <= element.scrollTop) element.scrollTop += height - previous;
-  }, []);
-  const rows = useVirtualRows(scroller, keys, listTop, handleRowResize);
+  const rows = useVirtualRows(scroller, keys, listTop);
+  const { syncViewport } = rows;
+
+  const moveTo = (element: HTMLElement, top: number) => {
+    element.scrollTop = top;
+    isOwnMovePending.current = true;
+    ownScrollTop.current = element.scrollTop;
+    seenScrollTop.current = element.scrollTop;
+  };
 
   const scrollToBottom = useCallback((smooth: boolean) => {
     const element = scroller.current;
     if (!element) return;
     isStuckToBottom.current = true;
+    anchor.current = null;
     setFar(false);
+    isAutoScrolling.current = smooth;
     element.scrollTo({ top: element.scrollHeight, behavior: smooth ? "smooth" : "auto" });
   }, []);
 
@@ -97,33 +113,71 @@ export function MessageStream(props: MessageStreamProps) {
     return () => onHandle(null);
   }, [onHandle, scrollToBottom]);
 
+  const rowElement = (id: string) => scroller.current?.querySelector<HTMLElement>(`[data-message-row="${CSS.escape(id)}"]`) ?? null;
+
+  const recordAnchor = () => {
+    const element = scroller.current;
+    if (!element) return;
+    const viewTop = element.getBoundingClientRect().top;
+    // The first row that starts in view: a row cut by the top edge may still
+    // change inside (its day label comes and goes as the window widens).
+    const row = [...element.querySelectorAll<HTMLElement>("[data-message-row]")].find((entry) => entry.getBoundingClientRect().top >= viewTop);
+    const id = row?.dataset.messageRow;
+    anchor.current = row && id ? { id, offset: row.getBoundingClientRect().top - viewTop } : null;
+  };
+
   const handleScroll = () => {
     const element = scroller.current;
-    if (!element || loadingEarlier.current) return;
+    if (!element) return;
     const distance = element.scrollHeight - element.scrollTop - element.clientHeight;
+    seenScrollTop.current = element.scrollTop;
+    if (isAutoScrolling.current) {
+      if (distance > 2) return;
+      isAutoScrolling.current = false;
+    }
     const isFarNow = distance > FAR_FROM_BOTTOM_PX;
     isStuckToBottom.current = !isFarNow;
     setFar(isFarNow);
-    if (element.scrollTop < NEAR_TOP_PX && hasMore && !loading) {
-      loadingEarlier.current = { height: element.scrollHeight, top: element.scrollTop };
+    // The page's own move keeps the anchor it moved to.
+    const isOwnMove = isOwnMovePending.current && Math.abs(element.scrollTop - ownScrollTop.current) < 1;
+    isOwnMovePending.current = false;
+    if (!isFarNow) anchor.current = null;
+    else if (!isOwnMove) recordAnchor();
+    if (element.scrollTop < NEAR_TOP_PX && hasMore && !loading && loadAskedAt.current !== messages.length) {
+      loadAskedAt.current = messages.length;
       onLoadMore();
     }
   };
 
-  // After earlier messages arrive, the same messages stay in view; otherwise a
-  // new message keeps the list at its bottom while it follows.
-  const count = messages.length;
+  const stopAutoScroll = () => {
+    isAutoScrolling.current = false;
+  };
+
+  // While following, the newest message stays in view; otherwise the anchor
+  // row stays where it was as earlier messages arrive and rows get measured.
   useLayoutEffect(() => {
     const element = scroller.current;
     if (!element) return;
-    const anchor = loadingEarlier.current;
-    if (anchor) {
-      element.scrollTop = anchor.top + (element.scrollHeight - anchor.height);
-      loadingEarlier.current = null;
+    if (isStuckToBottom.current) {
+      // A move not yet reported as a scroll event is the user's: that event decides.
+      if (!isAutoScrolling.current && Math.abs(element.scrollTop - seenScrollTop.current) < 1) moveTo(element, element.scrollHeight);
       return;
     }
-    if (isStuckToBottom.current) element.scrollTop = element.scrollHeight;
-  }, [count]);
+    const kept = anchor.current;
+    if (!kept || Math.abs(element.scrollTop - seenScrollTop.current) >= 1) return;
+    const row = rowElement(kept.id);
+    if (row) {
+      const shift = row.getBoundingClientRect().top - element.getBoundingClientRect().top - kept.offset;
+      if (Math.abs(shift) > 0.5) moveTo(element, element.scrollTop + shift);
+    } else {
+      // Not mounted (the rows in view are about to change): its estimated place, refined once it is.
+      const index = keys.indexOf(kept.id);
+      if (index < 0) return;
+      moveTo(element, rows.offsetOf(index) + listTop() - kept.offset);
+    }
+    // The engine may report this move late; the rows to mount follow it now.
+    syncViewport();
+  });
 
   // Size changes (images loading, the window resized) keep the bottom in view while following.
   useEffect(() => {
@@ -135,7 +189,7 @@ export function MessageStream(props: MessageStreamProps) {
       if (frame !== 0) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        if (isStuckToBottom.current && !loadingEarlier.current) element.scrollTop = element.scrollHeight;
+        if (isStuckToBottom.current && !isAutoScrolling.current && Math.abs(element.scrollTop - seenScrollTop.current) < 1) moveTo(element, element.scrollHeight);
       });
     });
     observer.observe(element);
@@ -156,7 +210,13 @@ export function MessageStream(props: MessageStreamProps) {
 
   return (
     <div className="relative min-h-0 flex-1">
-      <div ref={scroller} onScroll={handleScroll} data-testid="message-stream" className="scroll-thin h-full overflow-y-auto overscroll-contain">
+      <div
+        ref={scroller}
+        onScroll={handleScroll}
+        onWheel={stopAutoScroll}
+        onPointerDown={stopAutoScroll}
+        onTouchStart={stopAutoScroll}
+        data-testid="message-stream" className="scroll-thin h-full overflow-y-auto overscroll-contain">
         <div ref={content} className="mx-auto flex min-h-full w-full max-w-3xl flex-col px-3 py-4 sm:px-5">
           {loading && messages.length === 0 ? (
             <p className="m-auto text-sm text-neutral-400">加载中…</p>
@@ -175,8 +235,8 @@ export function MessageStream(props: MessageStreamProps) {
                 <button
                   type="button"
                   onClick={() => {
-                    const element = scroller.current;
-                    if (element) loadingEarlier.current = { height: element.scrollHeight, top: element.scrollTop };
+                    isStuckToBottom.current = false;
+                    recordAnchor();
                     onLoadMore();
                   }}
                   className="mx-auto mb-3 rounded-full px-3 py-1 text-xs text-sky-600 hover:bg-sky-50 dark:text-sky-400 dark:hover:bg-sky-950"

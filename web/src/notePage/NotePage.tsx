@@ -277,7 +277,7 @@ export function NotePage({ chatId, initial, onOpenConflicts }: NotePageProps) {
   const isComposerDisabled = !isEditable || (assistant.isStreaming && !editing);
 
   return (
-    <div data-testid="chat-page" data-chat-id={chatId} className="flex h-full min-h-0 flex-col bg-neutral-50/60 dark:bg-neutral-950">
+    <div data-testid="note-page" className="flex h-full min-h-0 flex-col bg-neutral-50/60 dark:bg-neutral-950">
       <NoteHeader
         chat={chat}
         view={view}

@@ -1,7 +1,7 @@
 // Which rows of a long list to mount: those within a screen of the visible
-// area. Rows not yet seen count at an estimated height; a row's measured
-// height replaces the estimate and is reported with the row's position, so
-// that the list can keep what the user looks at still.
+// area. Rows not yet seen count at an estimated height until they are
+// measured; the list keeps what the user looks at still as estimates give
+// way to measurements.
 
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 
@@ -16,6 +16,12 @@ export interface VirtualRows {
   after: number;
   /** Reports a mounted row's height. */
   measure(key: string, height: number): void;
+  /** Reads the scroll position again, after the list moved it itself. */
+  syncViewport(): void;
+  /** Where row `index` starts, from the top of the list. */
+  offsetOf(index: number): number;
+  /** The row at `position` below the top of the list. */
+  indexAt(position: number): number;
 }
 
 /** Offsets of every row from the top of the list, with the total at the end. */
@@ -46,11 +52,16 @@ export function useVirtualRows(
   scroller: RefObject<HTMLElement | null>,
   keys: readonly string[],
   listTop: () => number,
-  onRowResize: (rowTop: number, previous: number, height: number) => void,
 ): VirtualRows {
   const [heights, setHeights] = useState<ReadonlyMap<string, number>>(() => new Map());
   const heightsRef = useRef(heights);
   const [viewport, setViewport] = useState({ top: 0, height: 800 });
+
+  const readViewport = useCallback((element: HTMLElement) => {
+    setViewport((current) =>
+      current.top === element.scrollTop && current.height === element.clientHeight ? current : { top: element.scrollTop, height: element.clientHeight },
+    );
+  }, []);
 
   useLayoutEffect(() => {
     const element = scroller.current;
@@ -58,9 +69,7 @@ export function useVirtualRows(
     let frame = 0;
     const read = () => {
       frame = 0;
-      setViewport((current) =>
-        current.top === element.scrollTop && current.height === element.clientHeight ? current : { top: element.scrollTop, height: element.clientHeight },
-      );
+      readViewport(element);
     };
     const schedule = () => {
       if (frame === 0) frame = requestAnimationFrame(read);
@@ -74,14 +83,10 @@ export function useVirtualRows(
       observer?.disconnect();
       if (frame !== 0) cancelAnimationFrame(frame);
     };
-  }, [scroller]);
+  }, [readViewport, scroller]);
 
   const offsets = useMemo(() => offsetsOf(keys, heights), [keys, heights]);
-  const offsetsRef = useRef(offsets);
-  const keysRef = useRef(keys);
   useLayoutEffect(() => {
-    offsetsRef.current = offsets;
-    keysRef.current = keys;
     heightsRef.current = heights;
   });
 
@@ -89,15 +94,12 @@ export function useVirtualRows(
     (key: string, height: number) => {
       const known = heightsRef.current.get(key);
       if (known !== undefined && Math.abs(known - height) < 0.5) return;
-      const previous = known ?? ESTIMATED_ROW_PX;
-      const index = keysRef.current.indexOf(key);
-      if (index >= 0) onRowResize(offsetsRef.current[index] + listTop(), previous, height);
       const next = new Map(heightsRef.current);
       next.set(key, height);
       heightsRef.current = next;
       setHeights(next);
     },
-    [listTop, onRowResize],
+    [],
   );
 
   const top = Math.max(0, viewport.top - listTop());
@@ -105,5 +107,16 @@ export function useVirtualRows(
   const start = keys.length === 0 ? 0 : rowAt(offsets, Math.max(0, top - margin));
   const end = keys.length === 0 ? 0 : Math.min(keys.length, rowAt(offsets, top + viewport.height + margin) + 1);
   const total = offsets[keys.length];
-  return { start, end, before: offsets[start], after: total - offsets[end], measure };
+  return {
+    start,
+    end,
+    before: offsets[start],
+    after: total - offsets[end],
+    measure,
+    syncViewport: () => {
+      if (scroller.current) readViewport(scroller.current);
+    },
+    offsetOf: (index) => offsets[Math.max(0, Math.min(index, keys.length))],
+    indexAt: (position) => rowAt(offsets, position),
+  };
 }
