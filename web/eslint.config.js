@@ -9,6 +9,7 @@ import globals from "globals";
 // note documents) know no screen; the editor knows nothing of the screens
 // that embed it.
 const allAreas = [
+  "accounts",
   "ai",
   "chat",
   "documents",
@@ -22,7 +23,7 @@ const allAreas = [
   "store",
   "sync",
 ];
-const screenAreas = ["ai", "chat", "editor", "navigation", "note", "notePage", "shell"];
+const screenAreas = ["accounts", "ai", "chat", "editor", "navigation", "note", "notePage", "shell"];
 const dataAreas = ["store", "sync", "documents"];
 const editorEmbedders = ["chat", "navigation", "note", "notePage"];
 
@@ -31,7 +32,7 @@ const area = (name) => `./src/${name}`;
 const areaDirection = [
   {
     target: area("lib"),
-    from: [...allAreas.map(area), "./src/main.ts", "./src/startApp.tsx"],
+    from: [...allAreas.map(area), "./src/main.ts", "./src/startApp.tsx", "./src/appWiring.ts"],
     message: "lib/ holds generic helpers and imports no area of the product.",
   },
   ...dataAreas.map((name) => ({
@@ -39,6 +40,11 @@ const areaDirection = [
     from: screenAreas.map(area),
     message: `${name}/ is a data area and imports no screen; pass what it needs in, or move the shared part down.`,
   })),
+  {
+    target: area("store"),
+    from: area("sync"),
+    message: "sync/ builds on store/, never the reverse: what a store write calls lives under store/.",
+  },
   {
     target: area("editor"),
     from: editorEmbedders.map(area),
@@ -54,7 +60,20 @@ const areaDirection = [
     from: "./src/main.ts",
     message: "main.ts is the entry point; nothing imports it.",
   },
+  {
+    target: [...allAreas, "lib"].map(area),
+    from: "./src/appWiring.ts",
+    message: "appWiring.ts is called by start-up (and test pages) only; an area takes what it needs from its own place.",
+  },
 ];
+
+// Late-bound places are filled by the start-up wiring alone, never by a module
+// as it is imported. The layout's conflict-centre opener is its own state,
+// and the account request that registers a user is no place at all.
+const wiringOnly = {
+  selector: 'CallExpression[callee.name=/^register[A-Z]/]:not([callee.name=/^(registerConflictCentreOpener|registerRequest)$/])',
+  message: "Late-bound places are filled only in src/appWiring.ts.",
+};
 
 export default tseslint.config(
   { ignores: ["node_modules", "../dist-desktop", "dist-desktop"] },
@@ -71,5 +90,10 @@ export default tseslint.config(
       "import/no-restricted-paths": ["error", { basePath: import.meta.dirname, zones: areaDirection }],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
     },
+  },
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/appWiring.ts", "src/**/*.test.{ts,tsx}", "src/**/testing/**"],
+    rules: { "no-restricted-syntax": ["error", wiringOnly] },
   },
 );

@@ -23,6 +23,8 @@
 #include <thread>
 #include <utility>
 
+#include "shell/base64.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -271,6 +273,34 @@ bool SessionBus::click_tray_item(const std::string& label) {
   return read_line_from(tray_output_, 10s) == "clicked";
 }
 
+KeyringDaemon::KeyringDaemon(const std::map<std::string, std::string>& env) {
+  // The password only unlocks this test keyring; it guards nothing.
+  static constexpr char kPassword[] = "tarnwick-e2e";
+  int input[2];
+  if (pipe(input) != 0) throw std::runtime_error("pipe failed");
+  daemon_ = spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env, -1,
+                  input[0]);
+  close(input[0]);
+  const bool written = write(input[1], kPassword, sizeof kPassword - 1) == sizeof kPassword - 1;
+  close(input[1]);
+  if (!written) throw std::runtime_error("cannot hand the keyring daemon its password");
+  // Ready once it owns the Secret Service's name on the bus (asked of the
+  // bus itself: a call to the name would have the bus start another daemon).
+  for (int i = 0; i < 200; ++i) {
+    if (run_to_end("/usr/bin/dbus-send",
+                   {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus.GetNameOwner", "string:org.freedesktop.secrets"},
+                   env, 5s) == 0) {
+      return;
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  stop(daemon_);
+  throw std::runtime_error("the keyring daemon did not come up");
+}
+
+KeyringDaemon::~KeyringDaemon() { stop(daemon_); }
+
 std::map<std::string, std::string> program_environment(const fs::path& home, const SessionBus& bus) {
   auto env = inherited_environment();
   for (const char* dir : {"data", "config", "cache", "run"}) fs::create_directories(home / dir);
@@ -303,6 +333,7 @@ std::unique_ptr<ProgramSession> ProgramSession::start(Options options) {
   session->bus_ = std::make_unique<SessionBus>(options.tray_host);
   session->env_ = program_environment(session->home(), *session->bus_);
   for (const auto& [key, value] : options.env) session->env_[key] = value;
+  if (options.keyring) session->keyring_ = std::make_unique<KeyringDaemon>(session->env_);
   session->binary_ = options.binary.value_or(desktop_binary());
 
   Json args = Json::array({"--automation"});
@@ -503,21 +534,9 @@ void ProgramSession::wait_until_settled() {
 }
 
 std::vector<std::uint8_t> ProgramSession::screenshot_png() {
-  const std::string encoded = call("GET", "/screenshot");
-  std::vector<std::uint8_t> bytes;
-  int value = 0, bits = -8;
-  for (unsigned char c : encoded) {
-    const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* found = std::strchr(table, c);
-    if (!found || c == '\0') continue;
-    value = (value << 6) + static_cast<int>(found - table);
-    bits += 6;
-    if (bits >= 0) {
-      bytes.push_back(static_cast<std::uint8_t>((value >> bits) & 0xFF));
-      bits -= 8;
-    }
-  }
-  return bytes;
+  const auto bytes = shell::base64_decode(call("GET", "/screenshot").get<std::string>());
+  if (!bytes) throw std::runtime_error("WebDriver sent a screenshot that is not base64");
+  return {bytes->begin(), bytes->end()};
 }
 
 unsigned long ProgramSession::find_window() {
@@ -616,6 +635,11 @@ BackgroundProgram::~BackgroundProgram() {
 }
 
 std::string BackgroundProgram::read_line(std::chrono::milliseconds timeout) { return read_line_from(output_, timeout); }
+
+std::pair<long, std::string> http_request(const std::string& method, const std::string& url, const std::string& body,
+                                          long timeout_seconds) {
+  return http(method, url, body, timeout_seconds);
+}
 
 std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, const std::string& value) {
   std::vector<pid_t> found;

@@ -8,19 +8,15 @@ import { installContextMenuGuard } from "./shell/contextMenuGuard";
 import { AppErrorBoundary } from "./shell/crash/AppErrorBoundary";
 import { runStartChecks } from "./shell/crash/safeMode";
 import { getAppPlatform } from "./native/appPlatform";
-import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
+import { wireApp } from "./appWiring";
 
 /** Starts the application in the entry page's #root, once per page. */
 export function startApp(): void {
+  wireApp();
+
   // The web view's own menu shows only in text fields of a native window.
   void getAppPlatform().then((platform) => {
     if (platform !== "web") installContextMenuGuard();
-  });
-
-  // The last-note restore hands the note's first screen to its page.
-  registerNoteMessagesReader(async (noteId) => {
-    const { MESSAGE_WINDOW, readNoteMessages } = await import("./notePage/readNoteMessages");
-    return (await readNoteMessages(noteId)).slice(-MESSAGE_WINDOW);
   });
 
   runStartChecks();

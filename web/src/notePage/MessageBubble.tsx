@@ -3,7 +3,7 @@
 // time and AI ring, and the action menu (hover with a mouse, long press on
 // touch screens).
 import clsx from "clsx";
-import { useRef, useState, type MouseEvent } from "react";
+import { memo, useRef, useState, type MouseEvent } from "react";
 import { MarkdownView } from "../ai/markdown/MarkdownView";
 import { groupBlocks } from "../documents/content/groupBlocks";
 import type { Segment } from "../documents/content/messageRecord";
@@ -40,6 +40,12 @@ export interface MessageBubbleProps {
   onToggleTranscript?: (audioId: string) => void;
 }
 
+/** The time as ISO text, or none for a time no date can hold (a damaged record must not break the row). */
+function isoTime(ms: number): string | undefined {
+  const date = new Date(ms);
+  return Number.isNaN(date.getTime()) ? undefined : date.toISOString();
+}
+
 interface SegmentCallbacks {
   onTranscribe?: (audioId: string) => void;
   onToggleTranscript?: (audioId: string) => void;
@@ -54,7 +60,18 @@ function SegmentView({ segment, callbacks }: { segment: Segment; callbacks: Segm
   return <ImageSegmentView segment={segment} />;
 }
 
-export function MessageBubble({ message, blocks, enter, onEdit, onDelete, onRetry, onTranscribe, onToggleTranscript }: MessageBubbleProps) {
+// Memoised: a long stream redraws only the rows whose message, blocks or
+// callbacks changed.
+export const MessageBubble = memo(function MessageBubble({
+  message,
+  blocks,
+  enter,
+  onEdit,
+  onDelete,
+  onRetry,
+  onTranscribe,
+  onToggleTranscript,
+}: MessageBubbleProps) {
   const isUser = message.role === "user";
   const isFinePointer = useMediaQuery(FINE_POINTER_QUERY);
   const isWide = useMediaQuery(WIDE_LAYOUT_QUERY);
@@ -151,18 +168,18 @@ export function MessageBubble({ message, blocks, enter, onEdit, onDelete, onRetr
             />
           )}
         </div>
-        {message.editedAt !== undefined && <span className="px-1 text-[11px] text-neutral-400 dark:text-neutral-500">已编辑</span>}
-        <div className={clsx("flex items-center gap-1.5 px-1 text-[11px] text-neutral-400 dark:text-neutral-500", isUser && "flex-row-reverse")}>
-          <time dateTime={new Date(message.timestamp).toISOString()}>{formatRelativeTime(message.timestamp)}</time>
-          {isUser && <AiStatusRing status={message.status} />}
-        </div>
         {!isFinePointer && isMenuOpen && (
           <>
             <div data-testid="message-menu-backdrop" className="fixed inset-0 z-40" onClick={handleBackdropClick} />
             <MessageActionMenu actions={actions} onChoose={handleChoose} className="tk-menu-in relative z-50" />
           </>
         )}
+        {message.editedAt != null && <span className="px-1 text-[11px] text-neutral-400 dark:text-neutral-500">已编辑</span>}
+        <div className={clsx("flex items-center gap-1.5 px-1 text-[11px] text-neutral-400 dark:text-neutral-500", isUser && "flex-row-reverse")}>
+          <time dateTime={isoTime(message.timestamp)}>{formatRelativeTime(message.timestamp)}</time>
+          {isUser && <AiStatusRing status={message.status} />}
+        </div>
       </div>
     </div>
   );
-}
+});

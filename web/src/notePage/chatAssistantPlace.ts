@@ -1,5 +1,4 @@
-// The place of the AI reply pipeline on the note page. The AI area fills it at
-// start-up; until then the page runs with an assistant that never answers.
+// The place of the AI reply pipeline on the note page. The start-up wiring fills it; until then the page runs with an assistant that never answers.
 
 import type { AiRunStatus } from "../ai/aiRuns";
 import type { ReplyMode } from "../store/records";
@@ -42,7 +41,7 @@ const useIdleAssistant: ChatAssistantHook = () => idleAssistant;
 let hook: ChatAssistantHook = useIdleAssistant;
 
 /** Fills the place; call before the first note page renders. */
-export function provideChatAssistant(next: ChatAssistantHook | null): void {
+export function registerChatAssistant(next: ChatAssistantHook | null): void {
   hook = next ?? useIdleAssistant;
 }
 

@@ -52,7 +52,7 @@ export interface ComposerMedia {
 let media: ComposerMedia | null = null;
 
 /** Fills the place; call before the first composer renders. */
-export function provideComposerMedia(next: ComposerMedia | null): void {
+export function registerComposerMedia(next: ComposerMedia | null): void {
   media = next;
 }
 

@@ -50,7 +50,7 @@ function ReadOnlyDocument({ chatId }: DocumentViewProps) {
 let view: ComponentType<DocumentViewProps> = ReadOnlyDocument;
 
 /** Fills the place; call before the first note page renders. */
-export function provideDocumentView(next: ComponentType<DocumentViewProps> | null): void {
+export function registerDocumentView(next: ComponentType<DocumentViewProps> | null): void {
   view = next ?? ReadOnlyDocument;
 }
 

@@ -14,7 +14,7 @@ export interface NoteInfoPanelProps {
 
 let panel: ComponentType<NoteInfoPanelProps> | null = null;
 
-export function provideNoteInfoPanel(next: ComponentType<NoteInfoPanelProps> | null): void {
+export function registerNoteInfoPanel(next: ComponentType<NoteInfoPanelProps> | null): void {
   panel = next;
 }
 

@@ -3,11 +3,11 @@
 // write (server revision, snapshot, deletion mark, summaries): a local write
 // over a row that came from the server must not make it look new.
 
-import { getDatabase, registerMigrator } from "./database";
+import { getDatabase } from "./database";
 import type { DatabaseHandle, SqlParam, SqlRow } from "./databaseHandle";
 import { migrate } from "./migrate";
+import { readServerRev } from "./entityKinds";
 import {
-  entityTable,
   type AudioRecord,
   type AudioRecordPatch,
   type BlockRecord,
@@ -177,11 +177,7 @@ export class LocalRepository {
 
   /** The row's server revision; 0 for an unknown kind, a missing row or no positive revision. */
   async getServerRev(kind: string, id: string): Promise<number> {
-    const table = entityTable(kind);
-    if (!table) return 0;
-    const row = await (await this.db()).getFirstAsync<{ serverRev: unknown }>(`SELECT serverRev FROM ${table} WHERE id = ?`, [id]);
-    const rev = Number(row?.serverRev);
-    return row && row.serverRev !== null && Number.isFinite(rev) && rev > 0 ? rev : 0;
+    return readServerRev(await this.db(), kind, id);
   }
 
   // Workspaces
@@ -440,5 +436,3 @@ export class LocalRepository {
     await (await this.db()).runAsync("DELETE FROM audio_records WHERE id = ?", [id]);
   }
 }
-
-registerMigrator((db) => new LocalRepository(db).migrate(db));

@@ -3,22 +3,24 @@
 // the same transaction as the write, so a page that ends in between cannot
 // leave a change that is never sent; note writes also tell the open views.
 
-import { reportLocalMutationFailure } from "../sync/localMutationFailure";
-import { recordChange, type ChangeFields, type ChangeOperation } from "../sync/outbox";
+import { reportLocalMutationFailure } from "./localMutationFailure";
+import { recordChange, type ChangeFields, type ChangeOperation } from "./outbox";
 import { emitChatEvent } from "./chatEvents";
 import type { DatabaseHandle } from "./databaseHandle";
+import type { EntityKind } from "./entityKinds";
 import { LocalRepository } from "./localRepository";
+import { reloadWorkspaceList } from "./workspaceList";
 import type {
   AudioRecordPatch,
   ChatOrderItem,
   ChatPatch,
-  EntityKind,
   NewAudioRecord,
   NewBlock,
   NewChat,
   NewWorkspace,
   StoredSegment,
   WorkspacePatch,
+  WorkspaceRecord,
 } from "./records";
 
 let shared: Promise<LocalRepository> | null = null;
@@ -86,18 +88,41 @@ function deletion(kind: EntityKind, id: string): (repository: LocalRepository) =
   return async (repository) => [{ kind, id, operation: "delete", fields: { baseRev: await serverRevForDelete(repository, kind, id) } }];
 }
 
+/**
+ * Reads the live workspaces into the page's workspace list
+ * (`workspaceList.ts`) and answers them. Every workspace write calls it: the
+ * store's own below, the sync engine's after its pulls and bootstraps.
+ * Rejects with the storage error.
+ */
+export function reloadWorkspaces(): Promise<readonly WorkspaceRecord[]> {
+  return reloadWorkspaceList(getWorkspaces);
+}
+
+// The write has committed; a list that cannot be read again now is brought
+// up to date by the next reload.
+async function afterWorkspaceWrite(): Promise<void> {
+  try {
+    await reloadWorkspaces();
+  } catch (error) {
+    console.error("[workspaces] 重新读取空间列表失败:", error);
+  }
+}
+
 // Recording wrappers
 
-export function addWorkspace(workspace: NewWorkspace): Promise<void> {
-  return recordedWrite(change("workspace", workspace.id, "create", workspace), (r) => r.addWorkspace(workspace));
+export async function addWorkspace(workspace: NewWorkspace): Promise<void> {
+  await recordedWrite(change("workspace", workspace.id, "create", workspace), (r) => r.addWorkspace(workspace));
+  await afterWorkspaceWrite();
 }
 
-export function updateWorkspace(id: string, patch: WorkspacePatch): Promise<void> {
-  return recordedWrite(change("workspace", id, "update", patch), (r) => r.updateWorkspace(id, patch));
+export async function updateWorkspace(id: string, patch: WorkspacePatch): Promise<void> {
+  await recordedWrite(change("workspace", id, "update", patch), (r) => r.updateWorkspace(id, patch));
+  await afterWorkspaceWrite();
 }
 
-export function deleteWorkspace(id: string): Promise<void> {
-  return recordedWrite(deletion("workspace", id), (r) => r.deleteWorkspace(id));
+export async function deleteWorkspace(id: string): Promise<void> {
+  await recordedWrite(deletion("workspace", id), (r) => r.deleteWorkspace(id));
+  await afterWorkspaceWrite();
 }
 
 export async function addChat(chat: NewChat): Promise<void> {

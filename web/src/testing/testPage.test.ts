@@ -4,9 +4,7 @@ import { hasShell } from "../lib/shellBridge";
 import { openTestPage, type TestPage } from "./testPage";
 import { requestText, startTestHttpServer, type TestHttpServer } from "./testHttpServer";
 
-type DeviceIdModule = typeof import("../sync/deviceId");
-type DatabaseModule = typeof import("../store/database");
-type MigrateModule = typeof import("../store/migrate");
+type DeviceIdModule = typeof import("../native/deviceId");
 type LocalStoreModule = typeof import("../store/localStore");
 type OpenNoteDocsModule = typeof import("../documents/crdt/openNoteDocs");
 type ShellBridgeModule = typeof import("../lib/shellBridge");
@@ -28,9 +26,6 @@ afterEach(async () => {
 
 // A device with its store open and one note, as after a first start.
 async function deviceWithNote(device: TestPage, title: string): Promise<LocalStoreModule> {
-  const { registerMigrator } = await device.load<DatabaseModule>("store/database");
-  const { migrate } = await device.load<MigrateModule>("store/migrate");
-  registerMigrator(migrate);
   const store = await device.load<LocalStoreModule>("store/localStore");
   await store.addWorkspace({ id: "w1", name: title, createdAt: 1, updatedAt: 1 });
   await store.addChat({ id: "c1", workspaceId: "w1", title, createdAt: 1, updatedAt: 1 });
@@ -41,8 +36,8 @@ describe("test pages", () => {
   it("give each page its own device id, web storage, database and open documents", async () => {
     const [first, second] = [await page(), await page()];
 
-    const firstId = (await first.load<DeviceIdModule>("sync/deviceId")).getDeviceId();
-    const secondId = (await second.load<DeviceIdModule>("sync/deviceId")).getDeviceId();
+    const firstId = (await first.load<DeviceIdModule>("native/deviceId")).getDeviceId();
+    const secondId = (await second.load<DeviceIdModule>("native/deviceId")).getDeviceId();
     expect(firstId).not.toBe(secondId);
     expect(first.storage.local.getItem("tarnwick.device_id")).toBe(firstId);
     expect(second.storage.local.getItem("tarnwick.device_id")).toBe(secondId);
@@ -73,8 +68,8 @@ describe("test pages", () => {
   it("gives one page the same module on every load", async () => {
     const device = await page();
     const loads = await Promise.all([
-      device.load<DeviceIdModule>("sync/deviceId"),
-      device.load<DeviceIdModule>("sync/deviceId"),
+      device.load<DeviceIdModule>("native/deviceId"),
+      device.load<DeviceIdModule>("native/deviceId"),
     ]);
     expect(loads[0]).toBe(loads[1]);
   });

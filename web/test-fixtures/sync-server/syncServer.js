@@ -9,17 +9,20 @@ import { createServer } from "node:http";
 import { setTimeout as sleep } from "node:timers/promises";
 import { ApiError, envelope } from "./apiError.js";
 import { accountRoutes, authenticate } from "./accounts.js";
+import { blobRoutes } from "./blobs.js";
+import { blockSearchRoutes } from "./blockSearch.js";
 import { controlRoutes } from "./control.js";
+import { documentRoutes } from "./documents.js";
+import { entitySyncRoutes } from "./entitySync.js";
+import { EventStreams } from "./eventStream.js";
 import { FaultSwitches, faultError } from "./faults.js";
+import { REPLY } from "./reply.js";
+import { seedingRoutes } from "./seeding.js";
 import { ServerState } from "./serverState.js";
+import { workspaceRoutes } from "./workspaces.js";
 
 const REQUEST_LOG_LIMIT = 10_000;
-const REPLY = Symbol("reply");
-
-/** A handler's answer with its own status, headers or raw bytes. */
-export function reply(status, { json, bytes, headers = {} } = {}) {
-  return { [REPLY]: true, status, json, bytes, headers };
-}
+const EMPTY_BODY = Buffer.alloc(0);
 
 function compileRoute(route) {
   const names = [];
@@ -32,7 +35,15 @@ function compileRoute(route) {
 
 class BodyTooLarge extends Error {}
 
+function hasBody(request) {
+  return request.headers["transfer-encoding"] !== undefined || Number(request.headers["content-length"] ?? 0) > 0;
+}
+
 function readBody(request, limit) {
+  if (!hasBody(request)) {
+    request.resume();
+    return EMPTY_BODY;
+  }
   return new Promise((resolve, reject) => {
     const declared = Number(request.headers["content-length"] ?? 0);
     if (declared > limit) {
@@ -76,8 +87,25 @@ export class SyncServer {
     this.faults = new FaultSwitches();
     this.requestLog = [];
     this.requestSeq = 0;
-    this.afterCommitHooks = [];
-    this.routes = [...accountRoutes, ...controlRoutes].map(compileRoute);
+    this.streams = new EventStreams(this.state);
+    this.afterCommitHooks = [() => this.streams.changed()];
+    const streamRoute = {
+      method: "GET",
+      path: "/v3/sync/stream",
+      stream: true,
+      handler: (ctx, request, response, fault) => this.streams.open(ctx, request, response, fault),
+    };
+    this.routes = [
+      ...accountRoutes,
+      ...entitySyncRoutes,
+      streamRoute,
+      ...documentRoutes,
+      ...workspaceRoutes,
+      ...blobRoutes,
+      ...blockSearchRoutes,
+      ...controlRoutes,
+      ...seedingRoutes,
+    ].map(compileRoute);
     this.http = createServer((request, response) => {
       this.serve(request, response).catch((error) => {
         process.stderr.write(`sync-server: unhandled ${error?.stack ?? error}\n`);
@@ -113,6 +141,7 @@ export class SyncServer {
   }
 
   close() {
+    this.streams.closeAll();
     return new Promise((resolve) => {
       this.http.close(() => {
         this.state.close();
@@ -151,6 +180,10 @@ export class SyncServer {
       path,
       query: url.search,
       deviceId: request.headers["x-device-id"] ?? null,
+      // What a client sent besides its token, which is never logged.
+      protocol: request.headers["x-sync-protocol"] ?? null,
+      authorized: request.headers.authorization !== undefined,
+      origin: request.headers.origin ?? null,
       userId: null,
       status: null,
       code: null,
@@ -179,6 +212,14 @@ export class SyncServer {
         finish(404);
         response.writeHead(404, { "Content-Type": "text/html; charset=utf-8" });
         response.end("<!doctype html><title>404 Not Found</title><h1>Not Found</h1>");
+        return;
+      }
+      if (fault?.kind === "raw") {
+        await readBody(request, Infinity);
+        const status = fault.status ?? 200;
+        finish(status);
+        response.writeHead(status, { "Content-Type": fault.contentType ?? "application/json; charset=utf-8" });
+        response.end(fault.body);
         return;
       }
       if (fault?.kind === "status") {
@@ -216,8 +257,12 @@ export class SyncServer {
         await route.handler(ctx, request, response, fault);
         return;
       }
-      const result = this.state.write(() => route.handler(ctx));
-      for (const hook of this.afterCommitHooks) hook();
+      // Handlers are synchronous over one connection owned by this process,
+      // so no other request runs between their statements: reads need no
+      // transaction; writes take one so that a crash keeps all or nothing.
+      const reading = method === "GET";
+      const result = reading ? route.handler(ctx) : this.state.write(() => route.handler(ctx));
+      if (!reading) for (const hook of this.afterCommitHooks) hook();
       if (fault?.kind === "exit-after-commit") {
         process.stderr.write("sync-server: exiting after commit (fault)\n");
         process.exit(75);

@@ -1,0 +1,40 @@
+// The start-up wiring: fills every late-bound place of the areas, once per
+// page, before anything that reads them runs. Nothing else fills them — no
+// module registers itself when imported — so what a page runs with is read
+// here, and a test page wires itself by the same call. Each place stays in
+// the area that calls it; an area that lands fills its place here with
+// `register…`:
+//   - `registerSyncRun` (store/pushSchedule.ts): the run a delayed push starts;
+//   - `registerServerExchange`, `registerProjection`
+//     (documents/crdt/noteDocServices.ts): the open documents' neighbours;
+//   - `registerMediaJobs` (shell/slots/mediaJobs.ts): the layout's media jobs;
+//   - `registerNoteMessagesReader` (shell/slots/noteMessages.ts): the messages
+//     the last-note restore hands to the note page;
+//   - `registerChatAssistant` (notePage/chatAssistantPlace.ts): the reply
+//     pipeline of the note page;
+//   - `registerComposerMedia` (notePage/composerServices.ts): the recorder
+//     and image services of the composer;
+//   - `registerDocumentView` (notePage/documentViewPlace.tsx): the block
+//     editor of the document view;
+//   - `registerNoteInfoPanel` (notePage/infoPanelPlace.ts): the note's
+//     information panel;
+//   - `registerAccountSync` (sync/accountSync.ts): what signing in and out
+//     asks of the entity sync engine.
+// Those not filled below are still empty in this edition.
+
+import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
+import { registerServerExchange } from "./documents/crdt/noteDocServices";
+import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
+import { registerMigrator } from "./store/database";
+import { LocalRepository } from "./store/localRepository";
+
+/** Fills the places. Main thread; call once, first thing at start-up. */
+export function wireApp(): void {
+  registerMigrator((db) => new LocalRepository(db).migrate(db));
+  registerServerExchange(noteDocServerExchange);
+  // Loaded on first use, so that the entry stays small.
+  registerNoteMessagesReader(async (noteId) => {
+    const { MESSAGE_WINDOW, readNoteMessages } = await import("./notePage/readNoteMessages");
+    return (await readNoteMessages(noteId)).slice(-MESSAGE_WINDOW);
+  });
+}
