@@ -1,5 +1,5 @@
 // The media services the composer works with: the voice recorder and the
-// image insertion. The media area fills this place at start-up; until then
+// image insertion. The start-up wiring fills this place; until then
 // the composer shows neither the microphone nor the image button.
 
 import type { ImageSegment } from "../documents/content/messageRecord";
