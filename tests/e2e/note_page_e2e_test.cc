@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "program_session.h"
-#include "sqlite_tool.h"
+#include "test_support/sqlite3_cli.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::sqlite3_lines;
+using test_support::sqlite3_write;
 
 constexpr char kComposer[] = "[data-testid=composer-input]";
 
@@ -49,6 +51,12 @@ NotePage start_on_note(std::shared_ptr<test_support::TempDir> home, bool open = 
   page.chat_id = only(sqlite3_lines(page.database, "SELECT id FROM chats ORDER BY createdAt LIMIT 1;"));
   if (open) open_note(*page.program, page.chat_id);
   return page;
+}
+
+// Runs `script` (which may change storage), reloads the page and waits for the new page's composer.
+void reload_with(ProgramSession& program, const std::string& script = "") {
+  program.execute(script + "; window.__reloading = true; location.reload();");
+  program.wait_for(std::string("!window.__reloading && !!document.querySelector('") + kComposer + "')");
 }
 
 std::string composer_text(ProgramSession& program) {
@@ -101,8 +109,7 @@ TEST(NotePage, TypedChineseAndEnglishIsSentWithCtrlEnterAndStaysAfterReloadAndRe
     EXPECT_EQ(only(sqlite3_lines(page.database, "SELECT count(*) FROM block_index WHERE text = '你好 Tarnwick，今天记一笔';")), "1");
     wait_for_text(*page.program, "你好 Tarnwick，今天记一笔");
 
-    page.program->execute("location.reload();");
-    page.program->wait_for_selector(kComposer);
+    reload_with(*page.program);
     wait_for_text(*page.program, "你好 Tarnwick，今天记一笔");
   }
   // The next start reopens the last note by itself.
@@ -114,8 +121,7 @@ TEST(NotePage, TypedChineseAndEnglishIsSentWithCtrlEnterAndStaysAfterReloadAndRe
 
 TEST(NotePage, PlainEnterSendsInEnterModeAndShiftEnterBreaksTheLine) {
   auto page = start_on_note(home_with_window(1280, 800));
-  page.program->execute("localStorage.setItem('tarnwick:send-mode', 'enter'); location.reload();");
-  page.program->wait_for_selector(kComposer);
+  reload_with(*page.program, "localStorage.setItem('tarnwick:send-mode', 'enter')");
   page.program->wait_for("document.querySelector('" + std::string(kComposer) + "').placeholder.includes('Enter 发送，Shift')");
   type_into_composer(*page.program, "first line");
   page.program->press_keys({key::kShift, key::kEnter});
@@ -128,8 +134,7 @@ TEST(NotePage, PlainEnterSendsInEnterModeAndShiftEnterBreaksTheLine) {
 
 TEST(NotePage, AnEnterThatBelongsToAnInputMethodCompositionNeverSends) {
   auto page = start_on_note(home_with_window(1280, 800));
-  page.program->execute("localStorage.setItem('tarnwick:send-mode', 'enter'); location.reload();");
-  page.program->wait_for_selector(kComposer);
+  reload_with(*page.program, "localStorage.setItem('tarnwick:send-mode', 'enter')");
   type_into_composer(*page.program, "拼音");
   // What WebKit delivers while an input method composes, and the Enter that commits right after it ends.
   page.program->execute(R"js(
@@ -237,7 +242,10 @@ TEST(NotePage, ScrollingUpLoadsFiftyAtATimeWithTheViewStillAndOnlyNearRowsMounte
       const settle = () => {
         const again = document.querySelector(`[data-message-row="${id}"]`);
         const shift = again ? again.getBoundingClientRect().top - before : null;
-        if ((shift !== null && Math.abs(shift) < 4 && stream.scrollTop > 1000) || Date.now() - started > 3000) done({ id, shift, scrollTop: stream.scrollTop });
+        if ((shift !== null && Math.abs(shift) < 4 && stream.scrollTop > 1000) || Date.now() - started > 3000) {
+          const mounted = [...document.querySelectorAll('[data-message-row]')];
+          done({ id, shift, scrollTop: stream.scrollTop, height: stream.scrollHeight, first: mounted[0]?.dataset.messageRow, last: mounted.at(-1)?.dataset.messageRow, firstTop: mounted[0]?.getBoundingClientRect().top });
+        }
         else setTimeout(settle, 100);
       };
       setTimeout(settle, 300);
@@ -278,13 +286,28 @@ TEST(NotePage, AnOpenConflictShowsTheBannerAndAViewerWorkspaceDisablesTheCompose
                 "SELECT 'c1', workspaceId, 'chat', id, 'title', 'pending', 'open', 1 FROM chats WHERE id = '" +
                     page.chat_id + "';");
   sqlite3_write(page.database, "UPDATE workspaces SET kind = 'shared', role = 'viewer';");
-  program.execute("location.reload();");
-  program.wait_for_selector(kComposer);
+  reload_with(program);
   wait_for_text(program, "这条笔记有 1 处改动与其他设备冲突，待确认");
   EXPECT_TRUE(has_text(program, "去处理"));
   wait_for_text(program, "你在这个空间里是只读成员，不能编辑或发送。");
   EXPECT_TRUE(program.execute("return document.querySelector(arguments[0]).disabled;", Json::array({kComposer})) == true);
-  save_screenshot(painted_screenshot(program), "note-page-read-only.png");
+  save_screenshot(painted_screenshot(program), "note-page-read-only-light.png");
+  reload_with(program, "localStorage.setItem('tarnwick.color-scheme', 'dark')");
+  wait_for_text(program, "你在这个空间里是只读成员，不能编辑或发送。");
+  save_screenshot(painted_screenshot(program), "note-page-read-only-dark.png");
+}
+
+TEST(NotePage, ANarrowWindowShowsTheBackButtonAndTheStreamInBothSchemes) {
+  auto page = start_on_note(home_with_window(420, 780));
+  auto& program = *page.program;
+  type_into_composer(program, "窄窗口里的一条消息，足够长，可以看看换行是不是正常，还有底部的输入框。");
+  program.press_keys({key::kControl, key::kEnter});
+  wait_for_text(program, "窄窗口里的一条消息");
+  EXPECT_TRUE(program.execute("return !!document.querySelector('[aria-label=\"返回笔记列表\"]');") == true);
+  save_screenshot(painted_screenshot(program), "note-page-narrow-light.png");
+  reload_with(program, "localStorage.setItem('tarnwick.color-scheme', 'dark')");
+  wait_for_text(program, "窄窗口里的一条消息");
+  save_screenshot(painted_screenshot(program), "note-page-narrow-dark.png");
 }
 
 }  // namespace

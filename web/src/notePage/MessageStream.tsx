@@ -164,7 +164,12 @@ export function MessageStream(props: MessageStreamProps) {
       return;
     }
     const kept = anchor.current;
-    if (!kept || Math.abs(element.scrollTop - seenScrollTop.current) >= 1) return;
+    if (!kept) return;
+    if (Math.abs(element.scrollTop - seenScrollTop.current) >= 1) {
+      // Moved since last seen (by the user, or clamped): its scroll event decides; the rows follow now.
+      syncViewport();
+      return;
+    }
     const row = rowElement(kept.id);
     if (row) {
       const shift = row.getBoundingClientRect().top - element.getBoundingClientRect().top - kept.offset;
@@ -216,7 +221,11 @@ export function MessageStream(props: MessageStreamProps) {
         onWheel={stopAutoScroll}
         onPointerDown={stopAutoScroll}
         onTouchStart={stopAutoScroll}
-        data-testid="message-stream" className="scroll-thin h-full overflow-y-auto overscroll-contain">
+        data-testid="message-stream"
+        // The list keeps its own anchor; the engine's would move the view a second time.
+        style={{ overflowAnchor: "none" }}
+        className="scroll-thin h-full overflow-y-auto overscroll-contain"
+      >
         <div ref={content} className="mx-auto flex min-h-full w-full max-w-3xl flex-col px-3 py-4 sm:px-5">
           {loading && messages.length === 0 ? (
             <p className="m-auto text-sm text-neutral-400">加载中…</p>

@@ -316,7 +316,7 @@ export function NotePage({ chatId, initial, onOpenConflicts }: NotePageProps) {
             onToggleTranscript={(audioId) => void list.toggleAudioTranscriptHidden(audioId)}
             onHandle={handleStream}
           />
-          <div className="keyboard-aware shrink-0 px-3 pt-2 pb-[calc(0.75rem+var(--safe-bottom))] sm:px-5">
+          <div className="shrink-0 px-3 pt-2 pb-[calc(0.75rem+var(--safe-bottom))] sm:px-5">
             <div className="mx-auto flex w-full max-w-3xl flex-col gap-2">
               {editing && (
                 <div className="flex items-center gap-2 rounded-lg bg-sky-50 px-3 py-1.5 text-xs text-sky-700 dark:bg-sky-950/60 dark:text-sky-300">
