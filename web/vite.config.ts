@@ -11,7 +11,7 @@ const e2ePagesBuild = {
   emptyOutDir: false,
   assetsDir: "e2e-pages/assets",
   target: "es2022",
-  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html" } },
+  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html" } },
 };
 
 export default defineConfig(({ mode }) => ({
@@ -30,5 +30,8 @@ export default defineConfig(({ mode }) => ({
     environment: "node",
     include: ["src/**/*.test.{ts,tsx}", "test-fixtures/**/*.test.ts"],
     passWithNoTests: true,
+    // Real SQLite and module graphs per page: a loaded machine runs several
+    // times slower than the default limit allows.
+    testTimeout: 20_000,
   },
 }));

@@ -1,5 +1,5 @@
+import { EmptyChat } from "../notePage/EmptyChat";
 import { useLayoutContext } from "../shell/layout/layoutContext";
-import { ProductMark } from "../shell/ProductMark";
 import { useMediaQuery, WIDE_LAYOUT_QUERY } from "../shell/useMediaQuery";
 import { MePage } from "./MePage";
 import { MobileNotesPage } from "./MobileNotesPage";
@@ -10,9 +10,8 @@ export default function HomePage() {
   const isWide = useMediaQuery(WIDE_LAYOUT_QUERY);
   if (isWide) {
     return (
-      <div data-testid="home-page" className="flex h-full flex-col items-center justify-center gap-3 px-6 text-center">
-        <ProductMark size={48} />
-        <p className="text-base font-semibold text-neutral-800 dark:text-neutral-100">选择或新建一条笔记</p>
+      <div data-testid="home-page" className="h-full">
+        <EmptyChat />
       </div>
     );
   }
