@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ void click_text(ProgramSession& program, const std::string& selector, const std:
     return true;
   )js",
                                        Json::array({selector, text}));
-  ASSERT_EQ(clicked, true) << "nothing to click: " << text;
+  if (clicked != true) throw std::runtime_error("nothing to click: " + text);
 }
 
 // The note's page is shown and its view transition has ended: until then
@@ -164,12 +165,15 @@ TEST(Navigation, RowMenuRenamesMovesNudgesAndDeletes) {
   program->wait_for_selector("input[placeholder='输入新名称']");
   program->wait_for("document.activeElement.placeholder === '输入新名称'");
   save_screenshot(painted_screenshot(*program), "navigation-rename-wide-light.png");
-  program->send_keys(program->find("input[placeholder='输入新名称']"), "纪要");
-  program->wait_for("document.activeElement.value === '会议纪要'");
+  // ASCII: characters outside the X server's keymap may arrive as
+  // "Unidentified" keys that insert nothing when several tests type at once.
+  program->send_keys(program->find("input[placeholder='输入新名称']"), " v2");
+  program->wait_for("document.activeElement.value === '会议 v2'");
   program->press_keys({key::kEnter});
-  program->wait_for("document.querySelector(`[data-note-id='n-meet']`).textContent.includes('会议纪要')");
+  program->wait_for("document.querySelector(`[data-note-id='n-meet']`).textContent.includes('会议 v2')");
 
-  // "上移" moves 读书 one place up.
+  // "上移" moves 读书 one place up, once the closing dialog no longer covers the rows.
+  program->wait_for("!document.querySelector('[role=dialog]')");
   program->perform(PointerActions().move_to(row_point(*program, "n-read", 0.5)).press(Button::kRight).release(Button::kRight));
   click_text(*program, "[role=menuitem]", "上移");
   program->wait_for("[...document.querySelectorAll('[data-testid=note-tree-row][data-depth=\"0\"]')].map((r) => r.dataset.noteId).indexOf('n-read') === 1");
@@ -180,19 +184,22 @@ TEST(Navigation, RowMenuRenamesMovesNudgesAndDeletes) {
   program->wait_for_selector("[role=listbox][aria-label='目标笔记']");
   EXPECT_EQ(program->execute("return [...document.querySelectorAll('[role=option]')].find((o) => o.textContent.includes('当前')).disabled;"), true);
   click_text(*program, "[role=option]", "计划");
+  program->wait_for("[...document.querySelectorAll('[role=dialog] button')].some((b) => b.textContent.trim() === '移动')");
   click_text(*program, "[role=dialog] button", "移动");
   program->wait_for("document.querySelector(`[data-note-id='n-read']`).dataset.parentId === 'n-plan'");
 
   // Deleting the open parent returns to "/" and leaves its children at the top.
+  program->wait_for("!document.querySelector('[role=dialog]')");
   program->click(row(*program, "n-plan"));
   wait_until_opened(*program, "n-plan");
   program->perform(PointerActions().move_to(row_point(*program, "n-plan", 0.5)).press(Button::kRight).release(Button::kRight));
   click_text(*program, "[role=menuitem]", "删除");
+  program->wait_for_selector("[role=dialog] button");
   click_text(*program, "[role=dialog] button", "删除");
   program->wait_for("['', '#/'].includes(location.hash) && !document.querySelector(`[data-note-id='n-plan']`)");
   EXPECT_EQ(program->execute("return document.querySelector(`[data-note-id='n-read']`).dataset.parentId;"), "");
   EXPECT_EQ(sqlite3_lines(database, "SELECT title FROM chats WHERE deletedAt IS NOT NULL;"), std::vector<std::string>{"计划"});
-  EXPECT_EQ(sqlite3_lines(database, "SELECT title FROM chats WHERE id = 'n-meet';"), std::vector<std::string>{"会议纪要"});
+  EXPECT_EQ(sqlite3_lines(database, "SELECT title FROM chats WHERE id = 'n-meet';"), std::vector<std::string>{"会议 v2"});
 }
 
 TEST(Navigation, NewNoteOpensAndTheListViewIsKept) {
@@ -241,6 +248,7 @@ TEST(Navigation, WorkspacesAreCreatedSwitchedAndDeleted) {
   program->wait_for("document.querySelector('[data-testid=workspace-button]').textContent.includes('读书会')");
   program->click(program->find("[data-testid=workspace-button]"));
   click_text(*program, "[role=menuitem]", "删除工作空间");
+  program->wait_for_selector("[role=dialog] button");
   click_text(*program, "[role=dialog] button", "删除");
   program->wait_for(std::string(kTreeShown) + " && !document.querySelector('[data-testid=workspace-button]').textContent.includes('读书会')");
   EXPECT_EQ(sqlite3_lines(database, "SELECT name FROM workspaces WHERE deletedAt IS NOT NULL;"), std::vector<std::string>{"读书会"});
