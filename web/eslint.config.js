@@ -17,13 +17,14 @@ const allAreas = [
   "native",
   "navigation",
   "note",
+  "notePage",
   "shell",
   "store",
   "sync",
 ];
-const screenAreas = ["ai", "chat", "editor", "navigation", "note", "shell"];
+const screenAreas = ["ai", "chat", "editor", "navigation", "note", "notePage", "shell"];
 const dataAreas = ["store", "sync", "documents"];
-const editorEmbedders = ["chat", "navigation", "note"];
+const editorEmbedders = ["chat", "navigation", "note", "notePage"];
 
 const area = (name) => `./src/${name}`;
 
@@ -42,6 +43,11 @@ const areaDirection = [
     target: area("editor"),
     from: editorEmbedders.map(area),
     message: "editor/ is embedded by the screens and imports none of them.",
+  },
+  {
+    target: area("ai"),
+    from: area("notePage"),
+    message: "ai/ is shown by the note page and imports none of it.",
   },
   {
     target: "./src",

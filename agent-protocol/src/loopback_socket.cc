@@ -1,11 +1,13 @@
 #include "agent_protocol/loopback_socket.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace tarnwick::agent_protocol {
 
@@ -36,11 +38,33 @@ int send_all(int socket, std::string_view bytes) {
   return 0;
 }
 
-LineRead read_line(int socket, std::size_t limit) {
+namespace {
+
+// 0 once `socket` has bytes (or an end) to read before `deadline`, else the errno.
+int wait_readable(int socket, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ETIMEDOUT;
+    pollfd waiting{socket, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (ready > 0) return 0;
+    if (ready < 0 && errno != EINTR) return errno;
+  }
+}
+
+}  // namespace
+
+LineRead read_line(int socket, std::size_t limit, std::optional<std::chrono::steady_clock::time_point> deadline) {
   constexpr std::size_t kChunk = 8192;
   LineRead read;
   char buffer[kChunk];
   while (read.line.size() < limit) {
+    if (deadline) {
+      if (const int error = wait_readable(socket, *deadline)) {
+        read.error = error;
+        return read;
+      }
+    }
     const std::size_t want = std::min(kChunk, limit - read.line.size());
     const ssize_t got = ::recv(socket, buffer, want, 0);
     if (got < 0) {

@@ -111,13 +111,11 @@ std::string_view env(const char* name) {
 }  // namespace
 
 std::filesystem::path discovery_file_path() {
+  // As the desktop program resolves its data folder (shell::resolve_app_paths).
   std::filesystem::path folder;
-  if (const auto appdata = env("APPDATA"); !appdata.empty()) {
-    folder = appdata;
-  } else if (const auto data_home = env("XDG_DATA_HOME"); data_home.starts_with('/')) {
+  if (const auto data_home = env("XDG_DATA_HOME"); data_home.starts_with('/')) {
     folder = data_home;
   } else {
-    // As the desktop program resolves its data folder.
     const auto home = env("HOME");
     folder = std::filesystem::path(home.empty() ? "/tmp" : home) / ".local/share";
   }
@@ -130,13 +128,9 @@ std::variant<Json, int> call_agent(std::string_view cmd, const Json& args) {
   std::stringstream text;
   text << file.rdbuf();
   if (file.bad()) return exit_unreachable();
-  Json discovery;
-  try {
-    discovery = Json::parse(text.str());
-  } catch (const Json::exception&) {
-    return exit_unreachable();
-  }
-  if (!discovery.is_object()) return exit_unreachable();
+  auto read_discovery = agent_protocol::read_json(text.str(), agent_protocol::kMaxAnswerDepth);
+  if (!read_discovery.value || !read_discovery.value->is_object()) return exit_unreachable();
+  const Json& discovery = *read_discovery.value;
   const auto port = port_of(discovery.value("port", Json()));
   const Json token = discovery.value("token", Json());
   if (!port || !token.is_string()) return exit_unreachable();
@@ -165,14 +159,17 @@ std::variant<Json, int> call_agent(std::string_view cmd, const Json& args) {
     std::cerr << "读取响应失败：" << os_cause(read.error) << "\n";
     return kExitFailed;
   }
-  Json reply;
-  try {
-    reply = Json::parse(read.line);
-  } catch (const Json::parse_error& e) {
-    std::cerr << "响应不是合法 JSON：" << agent_protocol::parse_fault(e) << "\n";
-    return kExitFailed;
-  }
+  auto answer = read_agent_answer(read.line);
+  if (auto* data = std::get_if<Json>(&answer)) return std::move(*data);
+  const auto& failure = std::get<AgentFailure>(answer);
+  std::cerr << failure.explanation;
+  return failure.exit_code;
+}
 
+std::variant<Json, AgentFailure> read_agent_answer(std::string_view line) {
+  auto read = agent_protocol::read_json(line, agent_protocol::kMaxAnswerDepth);
+  if (!read.value) return AgentFailure{"响应不是合法 JSON：" + read.fault + "\n", kExitFailed};
+  Json reply = std::move(*read.value);
   if (!reply.is_object()) reply = Json::object();  // a bare value is a failure without reasons
   const Json ok = reply.value("ok", Json());
   if (ok.is_boolean() && ok.get<bool>()) return reply.value("data", Json());
@@ -183,10 +180,10 @@ std::variant<Json, int> call_agent(std::string_view cmd, const Json& args) {
   };
   const std::string message = text_of("message", "未知错误");
   const std::string code = text_of("code", "UNKNOWN");
-  std::cerr << message << "（" << code << "）\n";
-  if (code == agent_protocol::kApiMismatch) return kExitVersionMismatch;
-  if (code == agent_protocol::kTokenInvalid) return kExitTokenInvalid;
-  return kExitFailed;
+  int exit_code = kExitFailed;
+  if (code == agent_protocol::kApiMismatch) exit_code = kExitVersionMismatch;
+  if (code == agent_protocol::kTokenInvalid) exit_code = kExitTokenInvalid;
+  return AgentFailure{message + "（" + code + "）\n", exit_code};
 }
 
 }  // namespace tarnwick::cli

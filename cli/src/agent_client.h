@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -10,10 +11,23 @@
 
 namespace tarnwick::cli {
 
-// Where agent.json is: $APPDATA/com.morvelan.tarnwick when APPDATA is set,
-// else the desktop program's data folder ($XDG_DATA_HOME, else
-// ~/.local/share, joined with the identifier).
+// Where agent.json is: the desktop program's data folder ($XDG_DATA_HOME
+// when it is an absolute path, else ~/.local/share, joined with the
+// identifier).
 std::filesystem::path discovery_file_path();
+
+// An answer that is not a success: what to print on standard error (whole
+// lines) and the exit code.
+struct AgentFailure {
+  std::string explanation;
+  int exit_code;
+};
+
+// Reads one answer line: its data on success, else the failure as the
+// client reports it (a line that is not JSON, nests deeper than
+// agent_protocol::kMaxAnswerDepth, or holds a number out of range
+// included). Never throws on any input.
+std::variant<nlohmann::json, AgentFailure> read_agent_answer(std::string_view line);
 
 // Sends `cmd` with `args` and gives the answer's data, or the exit code
 // after the failure has been explained on standard error.

@@ -121,11 +121,11 @@ std::string success(const Json& data) { return Json{{"data", data}, {"id", 1}, {
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_ = {{"APPDATA", appdata_.string()}, {"HOME", (appdata_ / "home").string()}, {"PATH", "/usr/bin:/bin"}};
+    env_ = {{"XDG_DATA_HOME", data_home_.string()}, {"HOME", (data_home_ / "home").string()}, {"PATH", "/usr/bin:/bin"}};
   }
 
   void write_discovery(const std::string& text) {
-    test_support::write_text(appdata_ / "com.morvelan.tarnwick" / "agent.json", text);
+    test_support::write_text(data_home_ / "com.morvelan.tarnwick" / "agent.json", text);
   }
   void write_discovery_for(const ScriptedServer& server) {
     write_discovery(Json{{"api", 1}, {"appVersion", "1.2.55"}, {"pid", 1}, {"port", server.port()},
@@ -138,7 +138,7 @@ class Cli : public ::testing::Test {
   }
 
   test_support::TempDir scratch_;
-  const fs::path appdata_ = scratch_.path();
+  const fs::path data_home_ = scratch_.path();
   std::map<std::string, std::string> env_;
 };
 
@@ -285,18 +285,23 @@ TEST_F(Cli, AStaleDiscoveryFileNamesThePortThatRefused) {
                        "）：Connection refused\nApp 可能已经退出；重新打开后再试。\n");
 }
 
-TEST_F(Cli, TheDesktopProgramsDataFolderIsUsedWithoutAppdata) {
+TEST_F(Cli, FindsTheProgramInTheDataFolderTheProgramUsesWhateverAppdataSays) {
   ScriptedServer server(success(Json{{"app", "Tarnwick"}}));
-  const fs::path data_home = appdata_ / "data home";
-  env_ = {{"XDG_DATA_HOME", data_home.string()}, {"HOME", "/nonexistent"}};
+  // APPDATA (Wine, shared dotfiles) names a folder the program never writes.
+  const fs::path elsewhere = data_home_ / "appdata";
+  fs::create_directories(elsewhere / "com.morvelan.tarnwick");
+  std::ofstream(elsewhere / "com.morvelan.tarnwick" / "agent.json") << Json{{"api", 1}, {"port", 1}, {"token", "t"}}.dump();
+
+  const fs::path data_home = data_home_ / "data home";
+  env_ = {{"XDG_DATA_HOME", data_home.string()}, {"HOME", "/nonexistent"}, {"APPDATA", elsewhere.string()}};
   fs::create_directories(data_home / "com.morvelan.tarnwick");
   std::ofstream(data_home / "com.morvelan.tarnwick" / "agent.json")
       << Json{{"api", 1}, {"port", server.port()}, {"token", "t"}}.dump();
   EXPECT_EQ(run({"status"}).exit_code, 0);
 
-  env_ = {{"HOME", (appdata_ / "home").string()}};
-  fs::create_directories(appdata_ / "home" / ".local/share/com.morvelan.tarnwick");
-  std::ofstream(appdata_ / "home" / ".local/share/com.morvelan.tarnwick/agent.json")
+  env_ = {{"HOME", (data_home_ / "home").string()}, {"APPDATA", elsewhere.string()}};
+  fs::create_directories(data_home_ / "home" / ".local/share/com.morvelan.tarnwick");
+  std::ofstream(data_home_ / "home" / ".local/share/com.morvelan.tarnwick/agent.json")
       << Json{{"api", 1}, {"port", server.port()}, {"token", "t"}}.dump();
   EXPECT_EQ(run({"status"}).exit_code, 0);
   EXPECT_EQ(server.requests().size(), 2u);
@@ -443,6 +448,8 @@ TEST_F(Cli, ErrorAnswersAreExplainedAndMappedToExitCodes) {
       {R"({"error":{"code":5,"message":"只有消息"},"ok":false})", 1, "只有消息（UNKNOWN）\n"},
       {R"({"data":5,"id":1,"ok":1})", 1, "未知错误（UNKNOWN）\n"},
       {R"([true])", 1, "未知错误（UNKNOWN）\n"},
+      {R"({"error":{"code":"BUSY","message":"本地 Agent 连接过多，请稍后再试"},"id":null,"ok":false})", 1,
+       "本地 Agent 连接过多，请稍后再试（BUSY）\n"},
   };
   for (const auto& c : cases) {
     ScriptedServer server(c.reply + "\n");
@@ -455,7 +462,9 @@ TEST_F(Cli, ErrorAnswersAreExplainedAndMappedToExitCodes) {
 }
 
 TEST_F(Cli, AnAnswerThatIsNotJsonFails) {
-  for (const char* reply : {"", "not json\n", "{\"ok\":tr"}) {
+  const std::string too_deep = R"({"data":)" + std::string(600, '[') + std::string(600, ']') + R"(,"ok":true})" "\n";
+  for (const std::string& reply : {std::string(""), std::string("not json\n"), std::string("{\"ok\":tr"),
+                                  std::string(R"({"data":1e400,"id":1,"ok":true})" "\n"), too_deep}) {
     ScriptedServer server(reply);
     write_discovery_for(server);
     const ProgramRun r = run({"status"});

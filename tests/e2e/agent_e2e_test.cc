@@ -1,8 +1,13 @@
 // The local agent channel end to end: tarnwick-cli against the running
 // desktop program, whose page answers agent:request through agent_reply.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <vector>
+
+#include "agent_protocol/loopback_socket.h"
 
 #include "agent_test_page.h"
 #include "program_session.h"
@@ -39,7 +44,22 @@ class AgentEndToEnd : public ::testing::Test {
 
   fs::path discovery_path() const { return program_->data_dir() / "agent.json"; }
 
-  // What the page was asked, in order.
+  std::uint16_t agent_port() const { return Json::parse(read_text(discovery_path()))["port"].get<std::uint16_t>(); }
+  std::string agent_token() const { return Json::parse(read_text(discovery_path()))["token"].get<std::string>(); }
+
+  // A connection to the channel that has sent `bytes`; -1 when refused.
+  int connect_and_send(const std::string& bytes) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = tarnwick::agent_protocol::loopback_address(agent_port());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    (void)tarnwick::agent_protocol::send_all(fd, bytes);
+    return fd;
+  }
+
+  // What was asked, in order.
   Json seen() { return program_->execute("return window.__agentSeen;"); }
 
   std::unique_ptr<ProgramSession> program_;
@@ -121,6 +141,39 @@ TEST_F(AgentEndToEnd, APageThatDoesNotAnswerEndsInTimeout) {
   EXPECT_EQ(run.err, "界面没有在 20 秒内返回结果（可能正在启动或卡住）（TIMEOUT）\n");
   EXPECT_GE(run.took, 20s);
   EXPECT_EQ(seen().size(), 1u);
+}
+
+TEST_F(AgentEndToEnd, AHostileRequestLineIsRefusedAndTheProgramGoesOnAnswering) {
+  switch_agent(true);
+  // About 200 KB: an id nesting 100,000 arrays, behind the right token.
+  const std::string line = R"({"cmd":"status","id":)" + std::string(100'000, '[') + std::string(100'000, ']') +
+                           R"(,"token":")" + agent_token() + "\"}\n";
+  const int fd = connect_and_send(line);
+  ASSERT_GE(fd, 0);
+  const auto reply = tarnwick::agent_protocol::read_line(fd);
+  ::close(fd);
+  EXPECT_EQ(reply.line,
+            R"({"error":{"code":"BAD_REQUEST","message":"请求不是合法 JSON: 嵌套超过 64 层"},"id":null,"ok":false})" "\n");
+
+  const ProgramRun after = cli({"status"});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(program_->invoke("agent_status")["ok"]["running"], true);
+  EXPECT_EQ(seen().size(), 1u);
+}
+
+TEST_F(AgentEndToEnd, IdlePeersDoNotLockTheConsoleClientOut) {
+  switch_agent(true);
+  std::vector<int> idle;
+  for (int i = 0; i < 70; ++i) {
+    const int fd = connect_and_send(i % 2 == 0 ? "" : "{");
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  const ProgramRun served = cli({"status"});
+  EXPECT_EQ(served.exit_code, 0) << served.err;
+  EXPECT_LT(served.took, 5s);
+  for (const int fd : idle) ::close(fd);
+  EXPECT_EQ(program_->invoke("agent_status")["ok"]["running"], true);
 }
 
 TEST_F(AgentEndToEnd, SetupInfoNamesTheClientBesideTheProgram) {

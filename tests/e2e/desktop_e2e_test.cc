@@ -144,6 +144,8 @@ double median_round_trip_ms(ProgramSession& program, int calls) {
 
 TEST(DesktopProgram, AHiddenWindowKeepsWorking) {
   auto program = ProgramSession::start();
+  // Round trips measured while the page is still starting race its loading.
+  program->wait_until_settled();
   const double shown = median_round_trip_ms(*program, 200);
   program->request_close();
   for (int i = 0; i < 100 && program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);

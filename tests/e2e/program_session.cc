@@ -191,6 +191,21 @@ pid_t child_of(pid_t parent, const fs::path& binary) {
   return -1;
 }
 
+// The key under which WebDriver passes an element reference.
+constexpr char kElementKey[] = "element-6066-11e4-a52e-4f735466cecf";
+
+// `text` cut into its UTF-8 code points: a key action carries one.
+std::vector<std::string> code_points(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    out.push_back(text.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
 const std::string& helper_path(const char* name) {
   static const std::string dir = fs::path(TARNWICK_E2E_HELPERS_DIR);
   static std::map<std::string, std::string> paths;
@@ -200,6 +215,8 @@ const std::string& helper_path(const char* name) {
 }
 
 }  // namespace
+
+Json script_argument(const Element& element) { return Json{{kElementKey, element.id}}; }
 
 Pixel PngImage::at(int x, int y) const {
   const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
@@ -353,6 +370,14 @@ Json ProgramSession::invoke(const std::string& command, Json args) {
       Json::array({command, std::move(args)}));
 }
 
+std::string ProgramSession::page_summary() {
+  try {
+    return execute("return location.href + ' | ' + document.body.innerText.slice(0, 300);").dump();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
 void ProgramSession::wait_for(const std::string& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -362,16 +387,115 @@ void ProgramSession::wait_for(const std::string& condition, std::chrono::millise
       // The page may be between documents.
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      std::string shown;
-      try {
-        shown = execute("return location.href + ' | ' + document.body.innerText.slice(0, 300);").dump();
-      } catch (const std::exception& error) {
-        shown = error.what();
-      }
-      throw std::runtime_error("timed out waiting for " + condition + "; the page shows " + shown);
+      throw std::runtime_error("timed out waiting for " + condition + "; the page shows " + page_summary());
     }
     std::this_thread::sleep_for(50ms);
   }
+}
+
+Element ProgramSession::find(const std::string& selector) {
+  auto found = find_all(selector);
+  if (found.empty()) throw std::runtime_error("no element matches " + selector + "; the page shows " + page_summary());
+  return found.front();
+}
+
+std::vector<Element> ProgramSession::find_all(const std::string& selector) {
+  std::vector<Element> found;
+  for (const auto& reference : call("POST", "/elements", Json{{"using", "css selector"}, {"value", selector}})) {
+    found.push_back({reference.at(kElementKey).get<std::string>()});
+  }
+  return found;
+}
+
+Element ProgramSession::wait_for_selector(const std::string& selector, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    try {
+      auto found = find_all(selector);
+      if (!found.empty()) return found.front();
+    } catch (const std::exception&) {
+      // The page may be between documents.
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("timed out waiting for " + selector + "; the page shows " + page_summary());
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+Point ProgramSession::center_of(const Element& element) {
+  const Json center = execute(R"js(
+    const element = arguments[0];
+    element.scrollIntoView({ block: "nearest", inline: "nearest" });
+    const box = element.getBoundingClientRect();
+    return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];
+  )js",
+                              Json::array({script_argument(element)}));
+  return {center.at(0).get<int>(), center.at(1).get<int>()};
+}
+
+void ProgramSession::click(const Element& element) { call("POST", "/element/" + element.id + "/click"); }
+
+void ProgramSession::send_keys(const Element& element, const std::string& text) {
+  call("POST", "/element/" + element.id + "/value", Json{{"text", text}});
+}
+
+void ProgramSession::type_keys(const std::string& text) {
+  Json steps = Json::array();
+  for (const auto& character : code_points(text)) {
+    steps.push_back({{"type", "keyDown"}, {"value", character}});
+    steps.push_back({{"type", "keyUp"}, {"value", character}});
+  }
+  perform_keys(steps);
+}
+
+void ProgramSession::press_keys(const std::vector<std::string>& keys) {
+  Json steps = Json::array();
+  for (const auto& pressed : keys) steps.push_back({{"type", "keyDown"}, {"value", pressed}});
+  for (auto released = keys.rbegin(); released != keys.rend(); ++released) {
+    steps.push_back({{"type", "keyUp"}, {"value", *released}});
+  }
+  perform_keys(steps);
+}
+
+void ProgramSession::perform_keys(const Json& steps) {
+  call("POST", "/actions", Json{{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}})}});
+}
+
+void ProgramSession::perform(const PointerActions& actions) {
+  call("POST", "/actions",
+       Json{{"actions", Json::array({{{"type", "pointer"},
+                                      {"id", "mouse"},
+                                      {"parameters", {{"pointerType", "mouse"}}},
+                                      {"actions", actions.steps()}}})}});
+}
+
+PointerActions& PointerActions::move_to(Point to, int steps) {
+  const Point from = at_;
+  for (int step = 1; step <= steps; ++step) {
+    steps_.push_back({{"type", "pointerMove"},
+                      {"duration", 0},
+                      {"origin", "viewport"},
+                      {"x", from.x + (to.x - from.x) * step / steps},
+                      {"y", from.y + (to.y - from.y) * step / steps}});
+  }
+  at_ = to;
+  return *this;
+}
+
+PointerActions& PointerActions::press(Button button) {
+  steps_.push_back({{"type", "pointerDown"}, {"button", static_cast<int>(button)}});
+  return *this;
+}
+
+PointerActions& PointerActions::release(Button button) {
+  steps_.push_back({{"type", "pointerUp"}, {"button", static_cast<int>(button)}});
+  return *this;
+}
+
+PointerActions& PointerActions::pause(std::chrono::milliseconds duration) {
+  steps_.push_back({{"type", "pause"}, {"duration", duration.count()}});
+  return *this;
 }
 
 void ProgramSession::wait_until_settled() {

@@ -90,6 +90,60 @@ std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, 
 // The proportional set size of `root` and all its descendants, in KiB.
 std::uint64_t process_tree_pss_kib(pid_t root);
 
+// An element of the page, as WebDriver names it; valid while the element
+// stays in the document.
+struct Element {
+  std::string id;
+};
+
+// `element` as an argument of `ProgramSession::execute`: the script receives
+// the element itself.
+Json script_argument(const Element& element);
+
+// WebDriver's names of the keys that are not text, for `press_keys`.
+namespace key {
+inline constexpr char kBackspace[] = "\uE003";
+inline constexpr char kTab[] = "\uE004";
+inline constexpr char kEnter[] = "\uE007";
+inline constexpr char kShift[] = "\uE008";
+inline constexpr char kControl[] = "\uE009";
+inline constexpr char kAlt[] = "\uE00A";
+inline constexpr char kEscape[] = "\uE00C";
+inline constexpr char kArrowLeft[] = "\uE012";
+inline constexpr char kArrowUp[] = "\uE013";
+inline constexpr char kArrowRight[] = "\uE014";
+inline constexpr char kArrowDown[] = "\uE015";
+inline constexpr char kDelete[] = "\uE017";
+}  // namespace key
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+// Mouse buttons of pointer actions.
+enum class Button { kLeft = 0, kMiddle = 1, kRight = 2 };
+
+// A pointer gesture built step by step and sent as one WebDriver action
+// sequence by `ProgramSession::perform`. Points are viewport coordinates.
+// WebKitGTK delivers only the end point of a timed move, so a move of
+// several `steps` is sent as that many explicit moves: a drag crosses the
+// thresholds and drop zones on its way.
+class PointerActions {
+ public:
+  // Moves from the previous point of this gesture (the viewport's origin at
+  // first) to `to` in `steps` equal explicit moves.
+  PointerActions& move_to(Point to, int steps = 1);
+  PointerActions& press(Button button = Button::kLeft);
+  PointerActions& release(Button button = Button::kLeft);
+  PointerActions& pause(std::chrono::milliseconds duration);
+  const Json& steps() const { return steps_; }
+
+ private:
+  Json steps_ = Json::array();
+  Point at_;
+};
+
 class ProgramSession {
  public:
   struct Options {
@@ -123,6 +177,30 @@ class ProgramSession {
 
   std::vector<std::uint8_t> screenshot_png();
 
+  // The first element that `selector` (CSS) matches; throws when none does.
+  Element find(const std::string& selector);
+  // Every element `selector` matches, in document order.
+  std::vector<Element> find_all(const std::string& selector);
+  // Waits until `selector` matches an element and returns the first one;
+  // throws after `timeout`, saying what the page shows.
+  Element wait_for_selector(const std::string& selector,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The centre of `element` in viewport coordinates, for pointer actions.
+  Point center_of(const Element& element);
+  // A real click as WebDriver makes it: scrolls the element into view and
+  // presses and releases the pointer over its centre.
+  void click(const Element& element);
+  // Focuses `element` and types `text` into it, one key event per character.
+  void send_keys(const Element& element, const std::string& text);
+  // Types `text` (UTF-8, Chinese included) into whatever has the focus, as
+  // key actions: a key down and up per character.
+  void type_keys(const std::string& text);
+  // Presses `keys` down in order and releases them in reverse: a chord such
+  // as {key::kControl, key::kEnter}, or one key.
+  void press_keys(const std::vector<std::string>& keys);
+  // Sends a pointer gesture (a mouse).
+  void perform(const PointerActions& actions);
+
   // The program's main X window: close as a window manager's close button
   // does, and whether it is mapped.
   void request_close();
@@ -142,6 +220,8 @@ class ProgramSession {
  private:
   ProgramSession() = default;
   Json call(const std::string& method, const std::string& path, const Json& body = nullptr);
+  void perform_keys(const Json& steps);
+  std::string page_summary();
   unsigned long find_window();
 
   std::shared_ptr<test_support::TempDir> home_;

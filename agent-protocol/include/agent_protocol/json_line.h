@@ -1,7 +1,10 @@
 // The channel's JSON lines: one compact value per line, each way.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +14,17 @@ namespace tarnwick::agent_protocol {
 // Any thread.
 std::string json_line(const nlohmann::json& value);
 
-// What was wrong with a line that did not parse, without the library's
-// "[json.exception.parse_error.101] " prefix, which says nothing to a user.
-std::string parse_fault(const nlohmann::json::parse_error& error);
+struct JsonRead {
+  std::optional<nlohmann::json> value;  // empty when the text was refused
+  std::string fault;                    // what was wrong, when it was
+};
+
+// Reads `text` as one JSON value (surrounding white space allowed). Arrays
+// and objects nested deeper than `max_depth` are refused while reading, so
+// nothing that later copies or prints the value recurses without a bound.
+// Every failure of the reader (syntax, a number out of range, the depth)
+// comes back as its description, without the library's
+// "[json.exception.…] " prefix, which says nothing to a user. Any thread.
+JsonRead read_json(std::string_view text, std::size_t max_depth);
 
 }  // namespace tarnwick::agent_protocol

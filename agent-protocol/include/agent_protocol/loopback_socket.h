@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,9 @@ struct LineRead {
 
 // Reads up to and including the first line feed, looking at no more than
 // the first `limit` bytes of the stream; a stream that ends or reaches the
-// limit first gives what came.
-LineRead read_line(int socket, std::size_t limit = std::numeric_limits<std::size_t>::max());
+// limit first gives what came. With a `deadline`, the whole line must have
+// come by then (a peer trickling bytes gets no longer), else ETIMEDOUT.
+LineRead read_line(int socket, std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 }  // namespace tarnwick::agent_protocol

@@ -3,6 +3,7 @@
 // pass through unchanged).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,13 @@ inline constexpr std::string_view kBridgeError = "BRIDGE_ERROR";
 inline constexpr std::string_view kTimeout = "TIMEOUT";
 inline constexpr std::string_view kAccessDisabled = "ACCESS_DISABLED";
 inline constexpr std::string_view kUnknown = "UNKNOWN";
+inline constexpr std::string_view kBusy = "BUSY";
+
+// The deepest nesting of arrays and objects each end reads. A request is a
+// small object around the caller's tag and arguments; an answer carries a
+// note's block tree, which stays far below its bound.
+inline constexpr std::size_t kMaxRequestDepth = 64;
+inline constexpr std::size_t kMaxAnswerDepth = 512;
 
 // The version an "api" value names: a non-negative integer cut to its low
 // 32 bits; anything else (absent as null, negative, fractional, not a

@@ -31,12 +31,9 @@ Json agent_failure_reply(const Json& id, Json error) {
 }
 
 std::variant<AgentCall, Json> check_agent_request(std::string_view line, std::string_view token) {
-  Json request;
-  try {
-    request = Json::parse(line);
-  } catch (const Json::parse_error& e) {
-    return agent_error_reply(nullptr, kBadRequest, "请求不是合法 JSON: " + agent_protocol::parse_fault(e));
-  }
+  auto read = agent_protocol::read_json(line, agent_protocol::kMaxRequestDepth);
+  if (!read.value) return agent_error_reply(nullptr, kBadRequest, "请求不是合法 JSON: " + read.fault);
+  Json request = std::move(*read.value);
   if (!request.is_object()) request = Json::object();  // a bare value carries none of the keys
 
   const auto id_it = request.find("id");

@@ -17,6 +17,7 @@ inline constexpr std::string_view kBridgeErrorMessage = "无法把请求转交�
 inline constexpr std::string_view kTimeoutMessage = "界面没有在 20 秒内返回结果（可能正在启动或卡住）";
 inline constexpr std::string_view kAccessDisabledMessage = "本地 Agent 访问已被关闭";
 inline constexpr std::string_view kUnknownMessage = "界面返回了失败但没有给出原因";
+inline constexpr std::string_view kBusyMessage = "本地 Agent 连接过多，请稍后再试";
 
 // {"code", "message"}.
 shell::Json agent_error(std::string_view code, std::string_view message);
@@ -36,7 +37,8 @@ struct AgentCall {
 };
 
 // Checks one request line (surrounding white space allowed) in the order
-// JSON, token, cmd, protocol version. Gives the call, or the error reply to
+// JSON (nested at most agent_protocol::kMaxRequestDepth deep), token, cmd,
+// protocol version. Gives the call, or the error reply to
 // write (with the client's id once the line parsed).
 std::variant<AgentCall, shell::Json> check_agent_request(std::string_view line, std::string_view token);
 

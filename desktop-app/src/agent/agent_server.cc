@@ -7,33 +7,16 @@
 #include <chrono>
 #include <fmt/format.h>
 #include <system_error>
+#include <variant>
 
 #include "os_error.h"
 
 namespace tarnwick {
-namespace {
-
-// Gives the connection slot back when a connection thread ends, however.
-class LiveConnection {
- public:
-  explicit LiveConnection(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {}
-  LiveConnection(LiveConnection&& other) noexcept = default;
-  LiveConnection& operator=(LiveConnection&&) = delete;
-  ~LiveConnection() {
-    if (count_) count_->fetch_sub(1);
-  }
-
- private:
-  std::shared_ptr<std::atomic<std::size_t>> count_;
-};
-
-}  // namespace
-
 AgentServer::AgentServer(std::uint16_t port, std::uint64_t started_at, ConnectionContext context)
     : port_(port),
       started_at_(started_at),
       context_(std::move(context)),
-      live_connections_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+      connections_(std::make_shared<ConnectionTable>(context_.limits.max_connections)) {}
 
 shell::Result<std::unique_ptr<AgentServer>> AgentServer::start(shell::Fd listener, std::uint16_t port,
                                                                std::uint64_t started_at,
@@ -79,15 +62,19 @@ void AgentServer::accept_loop(shell::Fd listener) {
 }
 
 void AgentServer::spawn_connection(shell::Fd connection) {
-  if (live_connections_->fetch_add(1) >= context_.limits.max_connections) {
-    live_connections_->fetch_sub(1);
-    return;  // closed unanswered; the connections already running go on
+  auto admitted = connections_->admit(std::move(connection));
+  if (auto* turned_away = std::get_if<shell::Fd>(&admitted)) {
+    // Every slot waits for the page: say so at once rather than leave the
+    // client to read a closed connection as a broken answer. The line is
+    // far smaller than a fresh socket's send buffer, so this never blocks.
+    write_all(*turned_away, busy_reply_line());
+    finish_connection(*turned_away);
+    return;
   }
-  LiveConnection slot(live_connections_);
   try {
-    std::thread([context = context_, slot = std::move(slot), connection = std::move(connection)]() mutable {
+    std::thread([context = context_, slot = std::get<ConnectionTable::Slot>(std::move(admitted))]() mutable {
       try {
-        handle_agent_connection(context, std::move(connection));
+        handle_agent_connection(context, std::move(slot));
       } catch (...) {
         // Out of memory while building a reply: the connection just closes.
       }

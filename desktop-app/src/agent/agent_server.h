@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "connection.h"
+#include "connection_table.h"
 #include "loopback.h"
 #include "pending_requests.h"
 #include "shell/result.h"
@@ -17,9 +18,10 @@ namespace tarnwick {
 
 class AgentServer {
  public:
-  // Starts accepting on `listener`, each connection on a thread of its own
-  // (at most `context.limits.max_connections` alive; one over that is closed
-  // unanswered). Fails only when the accept thread cannot start.
+  // Starts accepting on `listener`, each connection on a thread of its own,
+  // at most `context.limits.max_connections` of them holding a slot (see
+  // ConnectionTable; one turned away is answered BUSY). Fails only when the
+  // accept thread cannot start.
   static shell::Result<std::unique_ptr<AgentServer>> start(shell::Fd listener, std::uint16_t port,
                                                            std::uint64_t started_at,
                                                            ConnectionContext context);
@@ -45,7 +47,7 @@ class AgentServer {
   std::uint16_t port_;
   std::uint64_t started_at_;
   ConnectionContext context_;
-  std::shared_ptr<std::atomic<std::size_t>> live_connections_;
+  std::shared_ptr<ConnectionTable> connections_;
   std::atomic<bool> stop_{false};
   WakePipe wake_;
   std::thread accept_thread_;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/agent_commands.h"
 #include "agent_protocol/loopback_socket.h"
@@ -425,7 +426,7 @@ TEST_F(AgentChannel, ASilentClientIsDroppedAfterTenSeconds) {
   EXPECT_LT(waited, 15s);
 }
 
-TEST_F(AgentChannel, ConnectionsOverTheCapAreClosedWhileTheOthersAreServed) {
+TEST_F(AgentChannel, WhenEverySlotWaitsForThePageANewClientIsToldBusy) {
   limits_.max_connections = 2;
   state_ = std::make_unique<AgentState>(limits_);
   switch_on();
@@ -436,7 +437,8 @@ TEST_F(AgentChannel, ConnectionsOverTheCapAreClosedWhileTheOthersAreServed) {
 
   const Exchange over = talk(port(), request_line({{"cmd", "status"}, {"id", 3}}));
   EXPECT_TRUE(over.closed);
-  EXPECT_EQ(over.received, "");
+  EXPECT_EQ(over.received,
+            R"({"error":{"code":"BUSY","message":"本地 Agent 连接过多，请稍后再试"},"id":null,"ok":false})" "\n");
 
   reply(1, true, Json("one"));
   reply(2, true, Json("two"));
@@ -454,6 +456,74 @@ TEST_F(AgentChannel, ConnectionsOverTheCapAreClosedWhileTheOthersAreServed) {
   ASSERT_NE(event, "");
   reply(Json::parse(event)["id"].get<std::uint64_t>(), true, Json("four"));
   EXPECT_EQ(later.get().received, R"({"data":"four","id":4,"ok":true})" "\n");
+}
+
+TEST_F(AgentChannel, IdlePeersCannotLockAWellBehavedClientOut) {
+  limits_.max_connections = 8;
+  limits_.read_timeout = 60s;  // so that only making room frees a slot here
+  state_ = std::make_unique<AgentState>(limits_);
+  switch_on();
+  std::vector<int> idle;
+  for (int i = 0; i < 70; ++i) {
+    const int fd = connect_to(port());
+    ASSERT_GE(fd, 0);
+    if (i % 2 == 1) (void)!::send(fd, "{\"cmd\"", 7, MSG_NOSIGNAL);  // slow rather than silent
+    idle.push_back(fd);
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  auto client = send_async(request_line({{"cmd", "status"}, {"id", "well-behaved"}}));
+  const std::string event = page_->next(5s);
+  ASSERT_NE(event, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  reply(Json::parse(event)["id"].get<std::uint64_t>(), true, Json("served"));
+  EXPECT_EQ(client.get().received, R"({"data":"served","id":"well-behaved","ok":true})" "\n");
+
+  // The oldest idle peer lost its slot: closed without a word.
+  timeval patience{5, 0};
+  ::setsockopt(idle.front(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  char byte;
+  EXPECT_EQ(::recv(idle.front(), &byte, 1, 0), 0);
+  for (const int fd : idle) ::close(fd);
+}
+
+TEST_F(AgentChannel, APeerTricklingBytesIsDroppedAtTheLineDeadline) {
+  limits_.read_timeout = 500ms;
+  state_ = std::make_unique<AgentState>(limits_);
+  switch_on();
+  const int fd = connect_to(port());
+  ASSERT_GE(fd, 0);
+  const auto started = std::chrono::steady_clock::now();
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - started < 5s) {
+    (void)!::send(fd, " ", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(100ms);
+    char byte;
+    closed = ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  ::close(fd);
+}
+
+TEST_F(AgentChannel, HostileLinesAreRefusedAndTheChannelStillAnswers) {
+  switch_on();
+  const std::string deep_id = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::vector<std::string> lines = {
+      R"({"cmd":"status","id":)" + deep_id + R"(,"token":")" + token() + "\"}\n",
+      R"({"cmd":"status","id":1e400,"token":")" + token() + "\"}\n",
+  };
+  for (const auto& line : lines) {
+    const Exchange refused = talk(port(), line);
+    EXPECT_TRUE(refused.closed);
+    EXPECT_TRUE(refused.received.starts_with(R"({"error":{"code":"BAD_REQUEST","message":"请求不是合法 JSON: )"))
+        << refused.received;
+    EXPECT_TRUE(refused.received.ends_with(R"("},"id":null,"ok":false})" "\n")) << refused.received;
+  }
+  auto pending = send_async(request_line({{"cmd", "status"}, {"id", 7}}));
+  EXPECT_EQ(Json::parse(page_->next())["id"], 1);
+  reply(1, true, Json("still here"));
+  EXPECT_EQ(pending.get().received, R"({"data":"still here","id":7,"ok":true})" "\n");
 }
 
 TEST_F(AgentChannel, AFailedSwitchOnLeavesTheChannelOff) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/agent_state.h"
+#include "connection_table.h"
 #include "event_gate.h"
 #include "loopback.h"
 #include "pending_requests.h"
@@ -24,7 +25,11 @@ struct ConnectionContext {
 };
 
 // Runs on the connection's own thread until the reply is written (or the
-// connection dropped unanswered); closes the connection.
-void handle_agent_connection(const ConnectionContext& context, shell::Fd connection);
+// connection dropped unanswered); the slot, and with it the connection,
+// goes when it returns.
+void handle_agent_connection(const ConnectionContext& context, ConnectionTable::Slot slot);
+
+// The one line a connection turned away for want of a slot gets.
+std::string busy_reply_line();
 
 }  // namespace tarnwick

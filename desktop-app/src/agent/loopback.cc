@@ -25,19 +25,16 @@ shell::Result<std::uint16_t> local_port(const shell::Fd& socket) {
   return static_cast<std::uint16_t>(ntohs(address.sin_port));
 }
 
-void set_receive_timeout(const shell::Fd& socket, std::chrono::milliseconds timeout) {
-  agent_protocol::set_receive_timeout(socket.get(), timeout);
-}
-
-std::optional<std::string> read_line(const shell::Fd& socket, std::size_t limit) {
-  auto read = agent_protocol::read_line(socket.get(), limit);
+std::optional<std::string> read_line(const shell::Fd& socket, std::size_t limit,
+                                     std::chrono::steady_clock::time_point deadline) {
+  auto read = agent_protocol::read_line(socket.get(), limit, deadline);
   if (read.error != 0) return std::nullopt;
   return std::move(read.line);
 }
 
 void write_all(const shell::Fd& socket, std::string_view bytes) { (void)agent_protocol::send_all(socket.get(), bytes); }
 
-void finish_connection(shell::Fd socket) {
+void finish_connection(const shell::Fd& socket) {
   ::shutdown(socket.get(), SHUT_WR);
   char buffer[8192];
   while (::recv(socket.get(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {

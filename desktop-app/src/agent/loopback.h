@@ -18,20 +18,20 @@ namespace tarnwick {
 shell::Result<shell::Fd> listen_loopback();
 shell::Result<std::uint16_t> local_port(const shell::Fd& socket);
 
-void set_receive_timeout(const shell::Fd& socket, std::chrono::milliseconds timeout);
-
 // Reads up to and including the first line feed, looking at no more than the
 // first `limit` bytes of the stream; a stream that ends or reaches the limit
-// first gives what came. Empty on a read error or time-out.
-std::optional<std::string> read_line(const shell::Fd& socket, std::size_t limit);
+// first gives what came. Empty on a read error or when the line is not
+// complete by `deadline`.
+std::optional<std::string> read_line(const shell::Fd& socket, std::size_t limit,
+                                     std::chrono::steady_clock::time_point deadline);
 
 // Writes all of `bytes`, ignoring failures (a peer that left cannot be told).
 void write_all(const shell::Fd& socket, std::string_view bytes);
 
-// Ends the exchange: flushes our side, discards whatever the peer sent that
-// was never read (so closing does not reset the connection and lose the
-// reply), and closes.
-void finish_connection(shell::Fd socket);
+// Ends our side of the exchange: flushes it and discards whatever the peer
+// sent that was never read, so that closing the socket next does not reset
+// the connection and lose the reply.
+void finish_connection(const shell::Fd& socket);
 
 // A pipe whose read end becomes readable once `signal` has been called.
 class WakePipe {

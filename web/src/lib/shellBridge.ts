@@ -1,5 +1,7 @@
 // The one typed wrapper of the desktop shell's page bridge (`window.__shell`).
-// Nothing else in the front-end touches `window.__shell`.
+// Nothing else in the front-end touches `window.__shell`. Tests give a page
+// its own bridge with `setShellBridge`, so that several pages (devices) can
+// live in one test process.
 
 export interface ShellEvent<T = unknown> {
   event: string;
@@ -9,7 +11,7 @@ export interface ShellEvent<T = unknown> {
 
 export type Unlisten = () => void;
 
-interface ShellBridge {
+export interface ShellBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: ShellEvent) => void): Promise<Unlisten>;
 }
@@ -20,15 +22,31 @@ declare global {
   }
 }
 
+// The bridge set for this module instance; the window's when none is.
+let injected: ShellBridge | null = null;
+
+function windowBridge(): ShellBridge | undefined {
+  return typeof window === "undefined" ? undefined : window.__shell;
+}
+
 function bridge(): ShellBridge {
-  const shell = typeof window === "undefined" ? undefined : window.__shell;
+  const shell = injected ?? windowBridge();
   if (!shell) throw new Error("desktop shell bridge is not available");
   return shell;
 }
 
+/**
+ * Makes `shell` the bridge every later call of this module uses, in place of
+ * `window.__shell`; null goes back to the window's. For tests, which set it
+ * before the code under test runs.
+ */
+export function setShellBridge(shell: ShellBridge | null): void {
+  injected = shell;
+}
+
 /** Whether the page runs inside the desktop shell. */
 export function hasShell(): boolean {
-  return typeof window !== "undefined" && window.__shell !== undefined;
+  return (injected ?? windowBridge()) !== undefined;
 }
 
 /**

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setShellBridge } from "./shellBridge";
 import { base64ToBytes, bytesToBase64, shellFetch } from "./shellFetch";
 
 // The plug-in's side of one request, scripted by each test.
@@ -55,11 +56,11 @@ let plugin: ScriptedPlugin;
 
 beforeEach(() => {
   plugin = new ScriptedPlugin();
-  vi.stubGlobal("window", { __shell: { invoke: plugin.invoke, listen: vi.fn() } });
+  setShellBridge({ invoke: plugin.invoke, listen: vi.fn() });
 });
 
 afterEach(() => {
-  vi.unstubAllGlobals();
+  setShellBridge(null);
 });
 
 describe("shellFetch", () => {
@@ -169,7 +170,7 @@ describe("shellFetch", () => {
     ];
     for (const { fail, name, message } of cases) {
       plugin = new ScriptedPlugin();
-      vi.stubGlobal("window", { __shell: { invoke: plugin.invoke, listen: vi.fn() } });
+      setShellBridge({ invoke: plugin.invoke, listen: vi.fn() });
       fail(plugin);
       const error = await shellFetch("https://example.test/").catch((e: unknown) => e);
       expect(error).toMatchObject({ name });
@@ -193,7 +194,7 @@ describe("shellFetch", () => {
       ["HEAD", 200],
     ] as const) {
       plugin = new ScriptedPlugin();
-      vi.stubGlobal("window", { __shell: { invoke: plugin.invoke, listen: vi.fn() } });
+      setShellBridge({ invoke: plugin.invoke, listen: vi.fn() });
       plugin.exchange.head = async () => ({ status, statusText: "", url: "https://example.test/", headers: [], rid: 1 });
       const response = await shellFetch("https://example.test/", { method });
       expect(response.body).toBeNull();

@@ -1,10 +1,26 @@
 // Guarded access to the page's web storage. A web view may refuse storage
 // (private mode, quota, a disabled setting); callers then read "absent" and
 // their writes are dropped, so no caller fails because of storage it can live without.
+// Tests give a page storage of its own with `setWebStorage`.
 
 export type StorageArea = "local" | "session";
 
+export type StorageAreas = Record<StorageArea, Storage | null>;
+
+// The areas set for this module instance; the window's when none are.
+let injected: StorageAreas | null = null;
+
+/**
+ * Makes `areas` the storage every later call of this module uses, in place
+ * of the window's (a null area reads as refused storage); null goes back to
+ * the window's. For tests, which set it before the code under test runs.
+ */
+export function setWebStorage(areas: StorageAreas | null): void {
+  injected = areas;
+}
+
 function area(kind: StorageArea): Storage | null {
+  if (injected) return injected[kind];
   try {
     if (typeof window === "undefined") return null;
     return kind === "local" ? window.localStorage : window.sessionStorage;

@@ -5,7 +5,7 @@ import { AppTree } from "./AppTree";
 import { runBackAction } from "./back/backStack";
 import { AppErrorBoundary } from "./crash/AppErrorBoundary";
 import { enterSafeMode } from "./crash/safeMode";
-import { LAST_CHAT_KEY } from "./slots/lastChat";
+import { LAST_CHAT_KEY } from "../notePage/lastChat";
 import { installMediaQueries, type MediaQueryControl } from "./testing/mediaQueries";
 import { scriptedStartupStore, workspace, type ScriptedStore } from "./testing/scriptedStartupStore";
 import { WIDE_LAYOUT_QUERY } from "./useMediaQuery";

@@ -1,14 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { SqliteTransport, installTestShell } from "./testing/sqliteTransport";
+import { SqliteTransport } from "./testing/sqliteTransport";
 import { describeStorage, getDatabase, registerMigrator, reopenDatabase } from "./database";
 import { getBootState, resetBootStage } from "./bootState";
+import { setShellBridge } from "../lib/shellBridge";
 
 let transport: SqliteTransport;
 const migrator = vi.fn(async () => undefined);
 
 beforeEach(() => {
   transport = new SqliteTransport();
-  installTestShell(transport);
+  setShellBridge(transport);
   migrator.mockClear();
   registerMigrator(migrator);
   resetBootStage();

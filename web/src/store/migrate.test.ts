@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { SqliteTransport, installTestShell } from "./testing/sqliteTransport";
+import { SqliteTransport } from "./testing/sqliteTransport";
 import { NativeDriver } from "./drivers/nativeDriver";
 import { migrate } from "./migrate";
+import { setShellBridge } from "../lib/shellBridge";
 
 // Old databases are built here by SQL as earlier editions left them: the
 // shape at version 11 (notes' blocks still in a table `messages`), then the
@@ -129,7 +130,7 @@ let transport: SqliteTransport;
 
 beforeEach(() => {
   transport = new SqliteTransport();
-  installTestShell(transport);
+  setShellBridge(transport);
 });
 
 afterEach(() => transport.dispose());
@@ -205,7 +206,7 @@ describe("older databases", () => {
     fresh = shape();
     transport.dispose();
     transport = new SqliteTransport();
-    installTestShell(transport);
+    setShellBridge(transport);
   });
 
   it.each([11, 16, 18, 21, 22, 23])("version %i ends with the same tables and columns as a new database", async (from) => {

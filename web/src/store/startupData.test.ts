@@ -1,12 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openTestStore } from "./testing/openTestStore";
-import { SqliteTransport, installTestShell } from "./testing/sqliteTransport";
+import { SqliteTransport } from "./testing/sqliteTransport";
 import { reopenDatabase } from "./database";
 import { getBootState, resetBootStage } from "./bootState";
 import { loadStartupData, WELCOME_TEXT } from "./startupData";
 import { migrateAudioIds } from "./audioIdMigration";
 import { collectTombstones, scheduleTombstoneCollection } from "./tombstones";
+import { setShellBridge } from "../lib/shellBridge";
 
 let transport: SqliteTransport;
 
@@ -49,7 +50,7 @@ describe("loadStartupData", () => {
   it("opens the same data on the next start without seeding again", async () => {
     const first = await loadStartupData();
     const next = new SqliteTransport({ path: transport.path });
-    installTestShell(next);
+    setShellBridge(next);
     await reopenDatabase();
     const second = await loadStartupData();
     expect(second.workspaces.map((w) => w.id)).toEqual(first.workspaces.map((w) => w.id));

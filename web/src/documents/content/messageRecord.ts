@@ -11,6 +11,8 @@ export interface AudioSegment {
   /** Seconds. */
   duration: number;
   transcript?: string;
+  /** The user folded the transcript away. */
+  transcriptHidden?: boolean;
 }
 
 export interface ImageSegment {

@@ -176,7 +176,7 @@ describe("message operations", () => {
   it("append, update and delete write the document and survive a reload", async () => {
     const chatId = randomUuid();
     const push = vi.fn(async () => 0);
-    provideServerExchange({ syncOnOpen: async () => {}, pushQuietly: push });
+    provideServerExchange({ syncOnOpen: async () => {}, pushQuietly: push, pullUpdates: async () => 0 });
     await writeRows(chatId, [{ id: "row", timestamp: 5 }]);
 
     await appendMessageToDoc(chatId, record(chatId, "a", 10, "hello"));
@@ -228,7 +228,7 @@ describe("opening", () => {
     const chatId = randomUuid();
     const projected = vi.fn(async () => {});
     provideProjection(projected);
-    provideServerExchange({ syncOnOpen: async () => Promise.reject(new Error("offline")), pushQuietly: async () => 0 });
+    provideServerExchange({ syncOnOpen: async () => Promise.reject(new Error("offline")), pushQuietly: async () => 0, pullUpdates: async () => 0 });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     await writeRows(chatId, [{ id: "a", timestamp: 1 }]);
 

@@ -7,7 +7,7 @@ import { installBackAction, setRootBackHandler } from "../back/backStack";
 import { isSafeMode } from "../crash/safeMode";
 import { AudioPlayerBar } from "../slots/AudioPlayerProvider";
 import { ConflictCenterDialog, LoginDialog, SettingsDialog, type SettingsTab } from "../slots/layoutDialogs";
-import { readLastChat, writeLastChat } from "../slots/lastChat";
+import { readLastChat, writeLastChat } from "../../notePage/lastChat";
 import { getNoteMessagesReader } from "../slots/noteMessages";
 import { Sidebar } from "../slots/Sidebar";
 import { useMediaQuery, WIDE_LAYOUT_QUERY } from "../useMediaQuery";

@@ -1,15 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { SqliteTransport, installTestShell } from "../testing/sqliteTransport";
+import { SqliteTransport } from "../testing/sqliteTransport";
 import type { DatabaseHandle } from "../databaseHandle";
 import { StorageQueueError } from "../storageQueue";
 import { NativeDriver } from "./nativeDriver";
+import { setShellBridge } from "../../lib/shellBridge";
 
 let transport: SqliteTransport;
 let db: DatabaseHandle;
 
 beforeEach(async () => {
   transport = new SqliteTransport();
-  installTestShell(transport);
+  setShellBridge(transport);
   db = await NativeDriver.createDb();
   await db.execAsync("CREATE TABLE t (v)");
 });
@@ -176,7 +177,7 @@ describe("transactions", () => {
 describe("describe", () => {
   it("describes the file without opening it", async () => {
     const fresh = new SqliteTransport();
-    installTestShell(fresh);
+    setShellBridge(fresh);
     const description = await NativeDriver.describe();
     expect(description).toMatchObject({ kind: "native", path: fresh.path, usage: "0 KB" });
     expect(fresh.callsOf("db_open")).toHaveLength(0);

@@ -168,8 +168,8 @@ export interface SqliteTransportOptions {
 }
 
 /**
- * The test transport. Install it with `installTestShell` (or pass its
- * `invoke` where a bridge is wanted), inspect the file with `inspect`, set up
+ * The test transport. It is a page bridge: give it to `setShellBridge` (or
+ * to a test page, `testing/testPage.ts`), inspect the file with `inspect`, set up
  * old databases with `prepareFile`, and make chosen calls fail with
  * `failWhen`. Call `dispose` at the end.
  */
@@ -325,11 +325,4 @@ export class SqliteTransport {
     this.open().exec(statement);
     return null;
   }
-}
-
-/** Makes `transport` the page bridge (`window.__shell`) for the current test file. */
-export function installTestShell(transport: SqliteTransport): void {
-  const scope = globalThis as { window?: { __shell?: unknown } };
-  if (!scope.window) scope.window = {};
-  scope.window.__shell = { invoke: transport.invoke, listen: transport.listen };
 }

@@ -9,10 +9,10 @@ namespace tarnwick {
 
 // Limits of the channel. The defaults are the product's; tests shorten them.
 struct AgentLimits {
-  std::chrono::milliseconds read_timeout{10'000};  // per receive, before a request line is complete
+  std::chrono::milliseconds read_timeout{10'000};  // for the whole request line, counted from accept
   std::size_t max_request_bytes = 1024 * 1024;     // read per connection at most
   std::chrono::milliseconds ui_timeout{20'000};    // wait for the page's answer
-  std::size_t max_connections = 64;                // connection threads alive at once
+  std::size_t max_connections = 64;                // connections holding a slot at once
 };
 
 // A mutex-guarded optional running server (empty: the channel is off), plus

@@ -1,0 +1,277 @@
+// The test sync server: one HTTP server on 127.0.0.1 over one state folder.
+// Every request passes one pipeline: fault switches, route, body limits,
+// sign-in, then the handler inside one transaction, then the answer. Paths
+// under /v3 are the product's API and fail with the error envelope; paths
+// under /control are the tests' own interface. No CORS headers are sent:
+// the desktop program reaches the server through its HTTP plug-in only.
+
+import { createServer } from "node:http";
+import { setTimeout as sleep } from "node:timers/promises";
+import { ApiError, envelope } from "./apiError.js";
+import { accountRoutes, authenticate } from "./accounts.js";
+import { controlRoutes } from "./control.js";
+import { FaultSwitches, faultError } from "./faults.js";
+import { ServerState } from "./serverState.js";
+
+const REQUEST_LOG_LIMIT = 10_000;
+const REPLY = Symbol("reply");
+
+/** A handler's answer with its own status, headers or raw bytes. */
+export function reply(status, { json, bytes, headers = {} } = {}) {
+  return { [REPLY]: true, status, json, bytes, headers };
+}
+
+function compileRoute(route) {
+  const names = [];
+  const source = route.path.replace(/[.+?^$()|[\]\\]/g, "\\$&").replace(/\{(\w+)\}/g, (_, name) => {
+    names.push(name);
+    return "([^/]+)";
+  });
+  return { ...route, names, regExp: new RegExp(`^${source}$`) };
+}
+
+class BodyTooLarge extends Error {}
+
+function readBody(request, limit) {
+  return new Promise((resolve, reject) => {
+    const declared = Number(request.headers["content-length"] ?? 0);
+    if (declared > limit) {
+      request.resume();
+      reject(new BodyTooLarge());
+      return;
+    }
+    const chunks = [];
+    let size = 0;
+    request.on("data", (chunk) => {
+      size += chunk.length;
+      if (size > limit) {
+        request.removeAllListeners("data");
+        request.resume();
+        reject(new BodyTooLarge());
+        return;
+      }
+      chunks.push(chunk);
+    });
+    request.on("end", () => resolve(Buffer.concat(chunks)));
+    request.on("error", reject);
+  });
+}
+
+function parseJsonBody(bytes) {
+  if (bytes.length === 0) return {};
+  try {
+    return JSON.parse(bytes.toString("utf8"));
+  } catch {
+    throw new ApiError(400, "INVALID_JSON", "请求体不是合法的 JSON");
+  }
+}
+
+export class SyncServer {
+  /**
+   * @param {{stateDir: string}} options the folder of the state (created
+   *   when missing; an existing one is opened as it was left)
+   */
+  constructor({ stateDir }) {
+    this.state = new ServerState(stateDir);
+    this.faults = new FaultSwitches();
+    this.requestLog = [];
+    this.requestSeq = 0;
+    this.afterCommitHooks = [];
+    this.routes = [...accountRoutes, ...controlRoutes].map(compileRoute);
+    this.http = createServer((request, response) => {
+      this.serve(request, response).catch((error) => {
+        process.stderr.write(`sync-server: unhandled ${error?.stack ?? error}\n`);
+        response.destroy();
+      });
+    });
+  }
+
+  /** Adds routes (each {method, path, handler, public?, raw?, stream?, maxBody?}). */
+  addRoutes(routes) {
+    this.routes.push(...routes.map(compileRoute));
+  }
+
+  /** Runs `hook` after every committed request (the event stream's wake-up). */
+  onCommit(hook) {
+    this.afterCommitHooks.push(hook);
+  }
+
+  /** Listens on 127.0.0.1; port 0 picks a free one. Answers the port. */
+  listen(port = 0) {
+    return new Promise((resolve, reject) => {
+      this.http.once("error", reject);
+      this.http.listen(port, "127.0.0.1", () => resolve(this.http.address().port));
+    });
+  }
+
+  get port() {
+    return this.http.address()?.port;
+  }
+
+  get baseUrl() {
+    return `http://127.0.0.1:${this.port}`;
+  }
+
+  close() {
+    return new Promise((resolve) => {
+      this.http.close(() => {
+        this.state.close();
+        resolve();
+      });
+      this.http.closeAllConnections();
+    });
+  }
+
+  matchRoute(method, path) {
+    let pathMatched = false;
+    for (const route of this.routes) {
+      const match = route.regExp.exec(path);
+      if (!match) continue;
+      pathMatched = true;
+      if (route.method !== method) continue;
+      const params = {};
+      route.names.forEach((name, index) => {
+        params[name] = decodeURIComponent(match[index + 1]);
+      });
+      return { route, params };
+    }
+    if (pathMatched) throw new ApiError(405, "METHOD_NOT_ALLOWED", `不支持的方法：${method} ${path}`);
+    throw new ApiError(404, "NOT_FOUND", `没有这个接口：${method} ${path}`);
+  }
+
+  async serve(request, response) {
+    const started = performance.now();
+    const url = new URL(request.url ?? "/", "http://127.0.0.1");
+    const method = request.method ?? "GET";
+    const path = url.pathname;
+    const entry = {
+      seq: ++this.requestSeq,
+      at: this.state.now(),
+      method,
+      path,
+      query: url.search,
+      deviceId: request.headers["x-device-id"] ?? null,
+      userId: null,
+      status: null,
+      code: null,
+      fault: null,
+      durationMs: null,
+    };
+    this.requestLog.push(entry);
+    if (this.requestLog.length > REQUEST_LOG_LIMIT) this.requestLog.shift();
+    const finish = (status, code = null) => {
+      entry.status = status;
+      entry.code = code;
+      entry.durationMs = Math.round((performance.now() - started) * 1000) / 1000;
+    };
+
+    let fault = null;
+    try {
+      fault = path.startsWith("/control/") ? null : this.faults.take(method, path);
+      entry.fault = fault?.kind ?? null;
+      if (fault?.kind === "delay") await sleep(fault.ms);
+      if (fault?.kind === "drop") {
+        finish(0);
+        request.socket.destroy();
+        return;
+      }
+      if (fault?.kind === "html-404") {
+        finish(404);
+        response.writeHead(404, { "Content-Type": "text/html; charset=utf-8" });
+        response.end("<!doctype html><title>404 Not Found</title><h1>Not Found</h1>");
+        return;
+      }
+      if (fault?.kind === "status") {
+        await readBody(request, Infinity);
+        throw faultError(fault);
+      }
+
+      const { route, params } = this.matchRoute(method, path);
+      let bytes;
+      try {
+        bytes = await readBody(request, route.maxBody?.(this.state) ?? this.state.settings.maxJsonBodyBytes);
+      } catch (error) {
+        if (error instanceof BodyTooLarge) throw new ApiError(413, "PAYLOAD_TOO_LARGE", "请求体过大");
+        throw error;
+      }
+      const ctx = {
+        server: this,
+        state: this.state,
+        method,
+        path,
+        params,
+        query: url.searchParams,
+        headers: request.headers,
+        deviceId: entry.deviceId,
+        bytes,
+        body: route.raw ? null : parseJsonBody(bytes),
+        user: null,
+      };
+      if (!route.public) {
+        ctx.user = authenticate(this.state, request.headers.authorization);
+        entry.userId = ctx.user.id;
+      }
+      if (route.stream) {
+        finish(200);
+        await route.handler(ctx, request, response, fault);
+        return;
+      }
+      const result = this.state.write(() => route.handler(ctx));
+      for (const hook of this.afterCommitHooks) hook();
+      if (fault?.kind === "exit-after-commit") {
+        process.stderr.write("sync-server: exiting after commit (fault)\n");
+        process.exit(75);
+      }
+      this.send(response, result, finish, fault);
+    } catch (error) {
+      if (error instanceof ApiError) {
+        this.sendError(response, error, finish);
+        return;
+      }
+      process.stderr.write(`sync-server: ${method} ${path} failed: ${error?.stack ?? error}\n`);
+      this.sendError(response, new ApiError(500, "INTERNAL", "服务器内部错误"), finish);
+    }
+  }
+
+  sendError(response, error, finish) {
+    finish(error.status, error.code);
+    if (response.headersSent) {
+      response.destroy();
+      return;
+    }
+    const text = JSON.stringify(envelope(error.code, error.message, error.details));
+    response.writeHead(error.status, { "Content-Type": "application/json; charset=utf-8", ...error.headers });
+    response.end(text);
+  }
+
+  send(response, result, finish, fault) {
+    let status = 200;
+    let headers = {};
+    let payload;
+    if (result?.[REPLY]) {
+      status = result.status;
+      headers = result.headers;
+      if (result.bytes !== undefined) payload = result.bytes;
+      else if (result.json !== undefined) payload = Buffer.from(JSON.stringify(result.json));
+    } else if (result === undefined || result === null) {
+      status = 204;
+    } else {
+      payload = Buffer.from(JSON.stringify(result));
+    }
+    if (payload !== undefined && !Object.keys(headers).some((name) => name.toLowerCase() === "content-type")) {
+      headers = { "Content-Type": "application/json; charset=utf-8", ...headers };
+    }
+    finish(status);
+    if (fault?.kind === "drop-mid-body" && payload === undefined) {
+      response.destroy();
+      return;
+    }
+    if (fault?.kind === "drop-mid-body") {
+      response.writeHead(status, { ...headers, "Content-Length": String(payload.length) });
+      response.write(payload.subarray(0, Math.floor(payload.length / 2)), () => response.destroy());
+      return;
+    }
+    response.writeHead(status, headers);
+    response.end(payload);
+  }
+}
