@@ -114,6 +114,11 @@ export function isNoteDocOpen(chatId: string): boolean {
   return openNotes.has(chatId);
 }
 
+/** The journal recording the note's open document, or null when none records it. */
+export function noteJournal(chatId: string): Journal | null {
+  return openNotes.get(chatId)?.journal ?? null;
+}
+
 /** Resolves once the note's journal holds every local update made so far. */
 export async function journalSettled(chatId: string): Promise<void> {
   await openNotes.get(chatId)?.journal?.settled();
