@@ -119,6 +119,11 @@ const WRITINGS: readonly TextWriting[] = [KEEP_ALL, KEEP_LINKS_AND_CODE, KEEP_NO
 
 const sameForm = (a: readonly FormBlock[], b: readonly FormBlock[]) => JSON.stringify(a) === JSON.stringify(b);
 
+// Lines of unmarked text without ASCII punctuation (most chat messages)
+// mean nothing to markdown: written as they are, they read back as they are.
+const isPlainProse = (form: readonly FormBlock[]) =>
+  form.every((block) => block.type === "paragraph" && block.inline.every((run) => run.marks.length === 0 && !/[!-/:-@[-`{-~]/.test(run.text)));
+
 // Reading a note's messages writes each one; most notes are read again and
 // again unchanged.
 const CACHE_LIMIT = 1000;
@@ -134,7 +139,8 @@ export function chooseTextWriting(blocks: readonly BlockJson[]): { writing: Text
   const cached = chosen.get(key);
   if (cached) return cached;
   let result: { writing: TextWriting; text: string } | null = null;
-  for (const writing of WRITINGS) {
+  if (isPlainProse(form)) result = { writing: WRITINGS[0], text: tidyMessageText(writeBlocks(form, "raw")) };
+  else for (const writing of WRITINGS) {
     const kept = withoutMarks(form, writing.keep);
     const text = tidyMessageText(writeBlocks(kept, writing.level));
     result = { writing, text };

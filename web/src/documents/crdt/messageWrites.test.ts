@@ -19,7 +19,7 @@ const texts = (doc: Y.Doc, chatId: string) => docToMessages(doc, chatId).map((m)
 
 /** What a new page would show: the note loaded from storage alone. */
 async function storedTexts(chatId: string): Promise<string[]> {
-  const doc = await loadNoteDoc(chatId);
+  const { doc } = await loadNoteDoc(chatId);
   return texts(doc, chatId);
 }
 
