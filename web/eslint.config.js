@@ -31,7 +31,7 @@ const area = (name) => `./src/${name}`;
 const areaDirection = [
   {
     target: area("lib"),
-    from: [...allAreas.map(area), "./src/main.ts", "./src/startApp.tsx"],
+    from: [...allAreas.map(area), "./src/main.ts", "./src/startApp.tsx", "./src/appWiring.ts"],
     message: "lib/ holds generic helpers and imports no area of the product.",
   },
   ...dataAreas.map((name) => ({
@@ -54,7 +54,19 @@ const areaDirection = [
     from: "./src/main.ts",
     message: "main.ts is the entry point; nothing imports it.",
   },
+  {
+    target: [...allAreas, "lib"].map(area),
+    from: "./src/appWiring.ts",
+    message: "appWiring.ts is called by start-up (and test pages) only; an area takes what it needs from its own place.",
+  },
 ];
+
+// Late-bound places are filled by the start-up wiring alone, never by a module
+// as it is imported. The layout's conflict-centre opener is its own state.
+const wiringOnly = {
+  selector: 'CallExpression[callee.name=/^register[A-Z]/]:not([callee.name="registerConflictCentreOpener"])',
+  message: "Late-bound places are filled only in src/appWiring.ts.",
+};
 
 export default tseslint.config(
   { ignores: ["node_modules", "../dist-desktop", "dist-desktop"] },
@@ -71,5 +83,10 @@ export default tseslint.config(
       "import/no-restricted-paths": ["error", { basePath: import.meta.dirname, zones: areaDirection }],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
     },
+  },
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/appWiring.ts", "src/**/*.test.{ts,tsx}", "src/**/testing/**"],
+    rules: { "no-restricted-syntax": ["error", wiringOnly] },
   },
 );

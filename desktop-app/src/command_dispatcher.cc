@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 
@@ -21,8 +22,6 @@ using shell::App;
 using shell::Invocation;
 using shell::Json;
 using shell::Result;
-
-using Handler = void (*)(App&, Invocation&);
 
 // Answers a body's result: its JSON, or its error text as the rejection.
 template <class T>
@@ -49,12 +48,12 @@ std::shared_ptr<T> state_for(App& app, const Invocation& call) {
   return state;
 }
 
-// Runs `body` on the blocking pool; a body that throws is answered with
-// `failure` and what it threw.
-void run_async(App& app, Invocation& call, std::string_view failure, void (*body)(App&, Invocation&)) {
-  app.spawn_blocking([&app, call, failure, body]() mutable {
+// Runs `handler` on the blocking pool; a handler that throws is answered
+// with `failure` and what it threw.
+void run_on_pool(App& app, Invocation& call, std::string_view failure, CommandHandler handler) {
+  app.spawn_blocking([&app, call, failure, handler]() mutable {
     try {
-      body(app, call);
+      handler(app, call);
     } catch (const std::exception& error) {
       call.responder.reject_message(fmt::format(fmt::runtime(failure), error.what()));
     } catch (...) {
@@ -79,7 +78,7 @@ void db_open(App& app, Invocation& call) {
   if (auto db = state_for<Db>(app, call)) answer(call, tarnwick::db_open(app.paths().app_data_dir, *db));
 }
 
-void db_exec_body(App& app, Invocation& call) {
+void db_exec(App& app, Invocation& call) {
   auto db = state_for<Db>(app, call);
   if (!db) return;
   auto mode = shell::required_string(call.args, call.command, "mode");
@@ -91,17 +90,13 @@ void db_exec_body(App& app, Invocation& call) {
   answer(call, tarnwick::db_exec(*db, *mode, *sql, *params));
 }
 
-void db_exec(App& app, Invocation& call) { run_async(app, call, kDbThreadFailure, db_exec_body); }
-
-void db_tx_body(App& app, Invocation& call) {
+void db_tx(App& app, Invocation& call) {
   auto db = state_for<Db>(app, call);
   if (!db) return;
   auto op = shell::required_string(call.args, call.command, "op");
   if (!op) return reject(call, op.error());
   answer(call, tarnwick::db_tx(*db, *op));
 }
-
-void db_tx(App& app, Invocation& call) { run_async(app, call, kDbThreadFailure, db_tx_body); }
 
 void db_export(App& app, Invocation& call) {
   auto db = state_for<Db>(app, call);
@@ -141,21 +136,19 @@ void agent_reply(App& app, Invocation& call) {
   auto ok = shell::required_bool(call.args, call.command, "ok");
   if (!ok) return reject(call, ok.error());
   auto data = shell::optional_value(call.args, call.command, "data");
+  if (!data) return reject(call, data.error());
   auto error = shell::optional_value(call.args, call.command, "error");
+  if (!error) return reject(call, error.error());
   answer(call, tarnwick::agent_reply(*state, *id, *ok, std::move(*data), std::move(*error)));
 }
 
-void ota_check_body(App& app, Invocation& call) {
+void ota_check(App& app, Invocation& call) {
   if (auto state = state_for<ota::OtaContext>(app, call)) answer(call, ota::ota_check(*state));
 }
 
-void ota_check(App& app, Invocation& call) { run_async(app, call, kOtaThreadFailure, ota_check_body); }
-
-void ota_download_body(App& app, Invocation& call) {
+void ota_download(App& app, Invocation& call) {
   if (auto state = state_for<ota::OtaContext>(app, call)) answer(call, ota::ota_download(app, *state));
 }
-
-void ota_download(App& app, Invocation& call) { run_async(app, call, kOtaThreadFailure, ota_download_body); }
 
 void ota_apply(App& app, Invocation& call) {
   if (auto state = state_for<ota::OtaContext>(app, call)) answer(call, ota::ota_apply(*state));
@@ -173,41 +166,39 @@ void ota_notify_ready(App& app, Invocation& call) {
   if (auto state = state_for<ota::OtaContext>(app, call)) answer(call, ota::ota_notify_ready(*state));
 }
 
-// Picks the command by the byte length of its name, then by its exact bytes.
-Handler find_handler(std::string_view name) {
-  struct Entry {
-    std::string_view name;
-    Handler handler;
-  };
-  auto pick = [name](std::initializer_list<Entry> entries) -> Handler {
-    for (const auto& entry : entries) {
-      if (entry.name == name) return entry.handler;
-    }
-    return nullptr;
-  };
-  switch (name.size()) {
-    case 5: return pick({{"db_tx", db_tx}});
-    case 7: return pick({{"db_info", db_info}, {"db_open", db_open}, {"db_exec", db_exec}});
-    case 9:
-      return pick({{"db_export", db_export},
-                   {"db_import", db_import},
-                   {"ota_check", ota_check},
-                   {"ota_apply", ota_apply},
-                   {"ota_reset", ota_reset}});
-    case 11: return pick({{"ota_current", ota_current}, {"agent_reply", agent_reply}});
-    case 12: return pick({{"app_platform", app_platform}, {"ota_download", ota_download}, {"agent_status", agent_status}});
-    case 16: return pick({{"ota_notify_ready", ota_notify_ready}, {"agent_setup_info", agent_setup_info}});
-    case 17: return pick({{"agent_set_enabled", agent_set_enabled}});
-    default: return nullptr;
-  }
-}
+constexpr Command kCommands[] = {
+    {"app_platform", app_platform},
+    {"db_info", db_info},
+    {"db_open", db_open},
+    {"db_exec", db_exec, kDbThreadFailure},
+    {"db_tx", db_tx, kDbThreadFailure},
+    {"db_export", db_export},
+    {"db_import", db_import},
+    {"agent_status", agent_status},
+    {"agent_set_enabled", agent_set_enabled},
+    {"agent_setup_info", agent_setup_info},
+    {"agent_reply", agent_reply},
+    {"ota_check", ota_check, kOtaThreadFailure},
+    {"ota_download", ota_download, kOtaThreadFailure},
+    {"ota_apply", ota_apply},
+    {"ota_reset", ota_reset},
+    {"ota_current", ota_current},
+    {"ota_notify_ready", ota_notify_ready},
+};
 
 }  // namespace
 
+std::span<const Command> commands() { return kCommands; }
+
 bool dispatch_command(App& app, Invocation& call) {
-  Handler handler = find_handler(call.command);
-  if (!handler) return false;
-  handler(app, call);
+  // Exact bytes, case and length included: "db_Exec" or "db_exec " is no command.
+  const auto command = std::ranges::find(kCommands, std::string_view(call.command), &Command::name);
+  if (command == std::end(kCommands)) return false;
+  if (command->pool_failure.empty()) {
+    command->handler(app, call);
+  } else {
+    run_on_pool(app, call, command->pool_failure, command->handler);
+  }
   return true;
 }
 

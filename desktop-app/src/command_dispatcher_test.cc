@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -94,6 +95,36 @@ TEST_F(CommandDispatcherTest, RecognisesExactlyTheSeventeenNames) {
     call(name, Json::object(), &handled);
     EXPECT_FALSE(handled) << name;
   }
+}
+
+TEST(CommandTable, ListsEachCommandOnceWithWhereItRuns) {
+  // Name, and the failure text of a handler that throws on the pool (empty:
+  // runs on the main thread).
+  const std::map<std::string_view, std::string_view> expected = {
+      {"app_platform", ""},
+      {"db_info", ""},
+      {"db_open", ""},
+      {"db_exec", "数据库线程异常: {}"},
+      {"db_tx", "数据库线程异常: {}"},
+      {"db_export", ""},
+      {"db_import", ""},
+      {"agent_status", ""},
+      {"agent_set_enabled", ""},
+      {"agent_setup_info", ""},
+      {"agent_reply", ""},
+      {"ota_check", "OTA 线程异常: {}"},
+      {"ota_download", "OTA 线程异常: {}"},
+      {"ota_apply", ""},
+      {"ota_reset", ""},
+      {"ota_current", ""},
+      {"ota_notify_ready", ""},
+  };
+  std::map<std::string_view, std::string_view> listed;
+  for (const auto& command : commands()) {
+    EXPECT_TRUE(listed.emplace(command.name, command.pool_failure).second) << "twice: " << command.name;
+    EXPECT_NE(command.handler, nullptr) << command.name;
+  }
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(CommandDispatcherTest, ArgumentErrorsUseTheShellTexts) {

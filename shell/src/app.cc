@@ -1,17 +1,12 @@
 #include "shell/app.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "app_impl.h"
 #include "bridge_script.h"
-
-extern char** environ;
+#include "platform/process_start.h"
 
 namespace shell {
 
@@ -159,15 +154,8 @@ void App::Impl::end(int code, bool restart) {
   exiting = true;
   exit_code = code;
   for (auto& plugin : plugins) plugin->on_exit(*app);
-  if (restart) {
-    std::vector<char*> argv;
-    for (auto& arg : options.argv) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const std::string program = paths.executable.string();
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      std::fprintf(stderr, "shell: could not start %s again\n", program.c_str());
-    }
+  if (restart && !platform::start_process(paths.executable, options.argv)) {
+    std::fprintf(stderr, "shell: could not start %s again\n", paths.executable.c_str());
   }
   backend->quit();
 }

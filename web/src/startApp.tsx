@@ -8,9 +8,12 @@ import { installContextMenuGuard } from "./shell/contextMenuGuard";
 import { AppErrorBoundary } from "./shell/crash/AppErrorBoundary";
 import { runStartChecks } from "./shell/crash/safeMode";
 import { getAppPlatform } from "./native/appPlatform";
+import { wireApp } from "./appWiring";
 
 /** Starts the application in the entry page's #root, once per page. */
 export function startApp(): void {
+  wireApp();
+
   // The web view's own menu shows only in text fields of a native window.
   void getAppPlatform().then((platform) => {
     if (platform !== "web") installContextMenuGuard();

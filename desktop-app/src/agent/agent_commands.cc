@@ -12,7 +12,7 @@
 #include "agent_token.h"
 #include "discovery_file.h"
 #include "loopback.h"
-#include "whole_file.h"
+#include "shell/whole_file.h"
 
 namespace tarnwick {
 namespace {
@@ -51,7 +51,7 @@ shell::Result<OrderedJson> switch_on(const AgentHost& host, AgentState::Impl& st
   if (ec) return shell::make_error(ErrorCode::kIo, "创建数据目录失败: " + ec.message());
   const DiscoveryInfo info{agent_protocol::kApiVersion, host.app_version, static_cast<std::uint32_t>(::getpid()),
                            *port,            started_at,       token};
-  if (auto written = write_whole_file(*path, discovery_text(info), FileAccess::kOwnerOnly); !written) {
+  if (auto written = shell::write_whole_file(*path, discovery_text(info), {.owner_only = true}); !written) {
     return prefixed(ErrorCode::kIo, "写入发现文件失败: ", written.error());
   }
 

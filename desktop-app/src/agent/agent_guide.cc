@@ -5,7 +5,7 @@
 
 #include "agent/agent_commands.h"
 #include "shell/utf8.h"
-#include "whole_file.h"
+#include "shell/whole_file.h"
 
 namespace tarnwick {
 namespace {
@@ -100,7 +100,7 @@ shell::Result<shell::OrderedJson> agent_setup_info(const AgentHost& host) {
   if (ec) return shell::make_error(ErrorCode::kIo, "创建数据目录失败: " + ec.message());
 
   const std::filesystem::path guide_path = host.app_data_dir / "agent-guide.md";
-  if (auto written = write_whole_file(guide_path, agent_guide_text(cli_path), FileAccess::kDefault); !written) {
+  if (auto written = shell::write_whole_file(guide_path, agent_guide_text(cli_path)); !written) {
     return shell::make_error(ErrorCode::kIo, "写入接入说明失败: " + written.error().message);
   }
   const std::string guide_text = shell::lossy_utf8(guide_path.string());

@@ -1,13 +1,10 @@
-// Whole-file reads and durable replacement, with the system's error texts.
+// Whole-file reads, with the system's error texts.
 #pragma once
 
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
-
-#include "shell/result.h"
 
 namespace ota {
 
@@ -22,10 +19,5 @@ struct FileContent {
   std::optional<ReadFailure> failure;
 };
 FileContent read_whole_file(const std::filesystem::path& path);
-
-// Writes `content` to `<target>.tmp`, flushes it to the disk, closes it and
-// renames it over `target` (deleting `target` and renaming again if the first
-// rename fails), then flushes the folder. Errors carry the system's text.
-shell::Result<void> replace_file_durably(const std::filesystem::path& target, std::string_view content);
 
 }  // namespace ota

@@ -9,6 +9,7 @@
 #include "ota/log.h"
 #include "ota/ota_error.h"
 #include "shell/json.h"
+#include "shell/whole_file.h"
 #include "strict_json.h"
 
 namespace ota {
@@ -160,7 +161,7 @@ shell::Result<void> OtaStore::save_state(const State& state) const {
   } catch (const std::exception& failure) {
     return ota_error(OtaErrorKind::kStateError, fmt::format("序列化状态失败: {}", failure.what()));
   }
-  return replace_file_durably(state_path(), text);
+  return shell::write_whole_file(state_path(), text, {.durable = true});
 }
 
 std::set<std::uint64_t> OtaStore::list_bundle_seqs() const {

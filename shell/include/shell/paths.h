@@ -14,9 +14,10 @@ struct AppPaths {
   std::filesystem::path executable;      // the running program
 };
 
-// The folders for `identifier`: app and local data are $XDG_DATA_HOME (else
-// ~/.local/share) joined with the identifier; the web view's data lives in
-// its sub-folder "webview". Reads the environment; creates nothing.
+// The folders for `identifier`, from the platform (shell/src/posix/: app and
+// local data are $XDG_DATA_HOME, else ~/.local/share, joined with the
+// identifier); the web view's data lives in its sub-folder "webview". Reads
+// the environment; creates nothing.
 AppPaths resolve_app_paths(const std::string& identifier);
 
 }  // namespace shell

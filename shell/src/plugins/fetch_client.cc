@@ -3,9 +3,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <sodium.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +21,7 @@
 
 #include "shell/acl.h"
 #include "shell/args.h"
+#include "shell/whole_file.h"
 #include "url_scope.h"
 
 namespace shell {
@@ -778,14 +776,14 @@ struct FetchClient::Engine : std::enable_shared_from_this<FetchClient::Engine> {
     std::error_code ignored;
     std::filesystem::create_directories(options.cookie_file.parent_path(), ignored);
     // Created before libcurl writes it, so it is never readable by others.
-    if (const int fd = open(options.cookie_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) close(fd);
+    (void)keep_owner_only(options.cookie_file);
     CURL* easy = curl_easy_init();
     if (!easy) return;
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_COOKIEJAR, options.cookie_file.c_str());
     curl_easy_setopt(easy, CURLOPT_COOKIELIST, "FLUSH");
     curl_easy_cleanup(easy);
-    chmod(options.cookie_file.c_str(), 0600);
+    (void)keep_owner_only(options.cookie_file);
   }
 
   inline static const std::string empty_body_;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "shell/args.h"
+#include "shell/whole_file.h"
 
 namespace shell {
 
@@ -63,13 +64,8 @@ class WindowStatePlugin final : public Plugin {
     for (Window* window : app.windows()) saved_[window->label()] = capture_window_state(*window);
     std::error_code ignored;
     std::filesystem::create_directories(path_.parent_path(), ignored);
-    const auto temporary = path_.string() + ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::trunc);
-      out << saved_.dump(2);
-      if (!out) return;
-    }
-    std::filesystem::rename(temporary, path_, ignored);
+    // Saving is best effort: a window opens at its defaults without it.
+    (void)write_whole_file(path_, saved_.dump(2), {.durable = true});
   }
 
   std::filesystem::path path_;

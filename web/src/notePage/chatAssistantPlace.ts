@@ -42,7 +42,7 @@ const useIdleAssistant: ChatAssistantHook = () => idleAssistant;
 let hook: ChatAssistantHook = useIdleAssistant;
 
 /** Fills the place; call before the first note page renders. */
-export function provideChatAssistant(next: ChatAssistantHook | null): void {
+export function registerChatAssistant(next: ChatAssistantHook | null): void {
   hook = next ?? useIdleAssistant;
 }
 

@@ -3,7 +3,7 @@
 // write (server revision, snapshot, deletion mark, summaries): a local write
 // over a row that came from the server must not make it look new.
 
-import { getDatabase, registerMigrator } from "./database";
+import { getDatabase } from "./database";
 import type { DatabaseHandle, SqlParam, SqlRow } from "./databaseHandle";
 import { migrate } from "./migrate";
 import {
@@ -440,5 +440,3 @@ export class LocalRepository {
     await (await this.db()).runAsync("DELETE FROM audio_records WHERE id = ?", [id]);
   }
 }
-
-registerMigrator((db) => new LocalRepository(db).migrate(db));

@@ -8,8 +8,8 @@ const PUSH_DELAY_MS = 1000;
 let syncRun: SyncRun | null = null;
 let timer: ReturnType<typeof setTimeout> | null = null;
 
-/** Sets the sync run a delayed push starts (the sync engine registers it once per page). */
-export function provideSyncRun(run: SyncRun | null): void {
+/** Sets the sync run a delayed push starts (the start-up wiring registers it once per page). */
+export function registerSyncRun(run: SyncRun | null): void {
   syncRun = run;
 }
 

@@ -5,8 +5,6 @@ import { openTestPage, type TestPage } from "./testPage";
 import { requestText, startTestHttpServer, type TestHttpServer } from "./testHttpServer";
 
 type DeviceIdModule = typeof import("../sync/deviceId");
-type DatabaseModule = typeof import("../store/database");
-type MigrateModule = typeof import("../store/migrate");
 type LocalStoreModule = typeof import("../store/localStore");
 type OpenNoteDocsModule = typeof import("../documents/crdt/openNoteDocs");
 type ShellBridgeModule = typeof import("../lib/shellBridge");
@@ -28,9 +26,6 @@ afterEach(async () => {
 
 // A device with its store open and one note, as after a first start.
 async function deviceWithNote(device: TestPage, title: string): Promise<LocalStoreModule> {
-  const { registerMigrator } = await device.load<DatabaseModule>("store/database");
-  const { migrate } = await device.load<MigrateModule>("store/migrate");
-  registerMigrator(migrate);
   const store = await device.load<LocalStoreModule>("store/localStore");
   await store.addWorkspace({ id: "w1", name: title, createdAt: 1, updatedAt: 1 });
   await store.addChat({ id: "c1", workspaceId: "w1", title, createdAt: 1, updatedAt: 1 });

@@ -8,12 +8,14 @@
 //   - the HTTP plug-in through Node's fetch, 127.0.0.1 only,
 //   - events sent with `emit`,
 // and its web storage, set into its own `lib/webStorage.ts`, is in memory.
+// The page is wired (`appWiring.ts`) as at the program's start.
 // Libraries from node_modules are loaded once and shared, as in one program.
 // Node only.
 
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { createServer, createServerModuleRunner, type Plugin, type ViteDevServer } from "vite";
+import type * as AppWiringModule from "../appWiring";
 import type * as ShellBridgeModule from "../lib/shellBridge";
 import type { ShellBridge, ShellEvent } from "../lib/shellBridge";
 import type * as WebStorageModule from "../lib/webStorage";
@@ -135,9 +137,11 @@ export async function openTestPage(options: TestPageOptions = {}): Promise<TestP
   const storage = { local: new MemoryStorage(), session: new MemoryStorage() };
   const load = <T>(path: string) => runner.import(`/src/${path}`) as Promise<T>;
 
-  // Both seams are set before any module that reads them runs.
+  // Both seams are set before any module that reads them runs; then the page
+  // is wired as the program's start-up wires it.
   (await load<typeof ShellBridgeModule>("lib/shellBridge")).setShellBridge(bridge);
   (await load<typeof WebStorageModule>("lib/webStorage")).setWebStorage(storage);
+  (await load<typeof AppWiringModule>("appWiring")).wireApp();
 
   return {
     transport,

@@ -6,6 +6,9 @@
 import { ApiError, schemaViolation } from "./apiError.js";
 import { createUser, findUser, issueTokens, publicUser } from "./accounts.js";
 import { requireObject } from "./requestFields.js";
+import { pushDocumentUpdates } from "./documents.js";
+import { maxSeq } from "./entityLog.js";
+import { pushChanges } from "./entitySync.js";
 import { DEFAULT_SETTINGS } from "./serverState.js";
 
 /** The user a control call names by id or user name; 404 when unknown. */
@@ -125,6 +128,28 @@ function clearRequestLog(ctx) {
   return { requests: [] };
 }
 
+// Writes as a named user and device, for a test's third device.
+function pushAs(ctx) {
+  return pushChanges(ctx.state, namedUser(ctx.state, ctx.params.user), requireObject(ctx.body, "body"));
+}
+
+function pushDocumentAs(ctx) {
+  const body = requireObject(ctx.body, "body");
+  const deviceId = typeof body.deviceId === "string" ? body.deviceId : null;
+  return pushDocumentUpdates(ctx.state, namedUser(ctx.state, ctx.params.user), deviceId, ctx.params.chatId, body);
+}
+
+// Drops the log's events up to `throughSeq` (all by default): a pull from
+// a cursor before them then answers CURSOR_EXPIRED.
+function compact(ctx) {
+  const { state } = ctx;
+  const throughSeq = ctx.body.throughSeq ?? maxSeq(state);
+  if (!Number.isInteger(throughSeq) || throughSeq < 0) throw schemaViolation("throughSeq");
+  const removed = state.sql("DELETE FROM events WHERE seq <= ?").run(throughSeq).changes;
+  state.updateSettings({ oldestSeq: Math.max(state.settings.oldestSeq, throughSeq + 1) });
+  return { removed, oldestSeq: state.settings.oldestSeq };
+}
+
 const DUMPED_TABLES = ["users", "devices", "members", "entities", "events", "invites", "crdt_docs", "blob_refs", "search_blocks"];
 
 function dumpState(ctx) {
@@ -159,4 +184,7 @@ export const controlRoutes = [
   { method: "GET", path: "/control/requests", public: true, handler: readRequestLog },
   { method: "DELETE", path: "/control/requests", public: true, handler: clearRequestLog },
   { method: "GET", path: "/control/state", public: true, handler: dumpState },
+  { method: "POST", path: "/control/as/{user}/push", public: true, handler: pushAs },
+  { method: "POST", path: "/control/as/{user}/crdt/{chatId}/updates", public: true, handler: pushDocumentAs },
+  { method: "POST", path: "/control/compact", public: true, handler: compact },
 ];

@@ -5,6 +5,7 @@
 // lifetimes, limits) live in the same file and survive a restart.
 
 import Database from "better-sqlite3";
+import { randomBytes } from "node:crypto";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 
@@ -105,6 +106,7 @@ export class ServerState {
       if (row.key in this.settings) this.settings[row.key] = JSON.parse(row.value);
     }
     this.statements = new Map();
+    if (this.settings.downloadSecret === null) this.updateSettings({ downloadSecret: randomBytes(32).toString("hex") });
   }
 
   close() {

@@ -9,17 +9,18 @@ import { createServer } from "node:http";
 import { setTimeout as sleep } from "node:timers/promises";
 import { ApiError, envelope } from "./apiError.js";
 import { accountRoutes, authenticate } from "./accounts.js";
+import { blobRoutes } from "./blobs.js";
+import { blockSearchRoutes } from "./blockSearch.js";
 import { controlRoutes } from "./control.js";
+import { documentRoutes } from "./documents.js";
+import { entitySyncRoutes } from "./entitySync.js";
+import { EventStreams } from "./eventStream.js";
 import { FaultSwitches, faultError } from "./faults.js";
+import { REPLY } from "./reply.js";
 import { ServerState } from "./serverState.js";
+import { workspaceRoutes } from "./workspaces.js";
 
 const REQUEST_LOG_LIMIT = 10_000;
-const REPLY = Symbol("reply");
-
-/** A handler's answer with its own status, headers or raw bytes. */
-export function reply(status, { json, bytes, headers = {} } = {}) {
-  return { [REPLY]: true, status, json, bytes, headers };
-}
 
 function compileRoute(route) {
   const names = [];
@@ -76,8 +77,24 @@ export class SyncServer {
     this.faults = new FaultSwitches();
     this.requestLog = [];
     this.requestSeq = 0;
-    this.afterCommitHooks = [];
-    this.routes = [...accountRoutes, ...controlRoutes].map(compileRoute);
+    this.streams = new EventStreams(this.state);
+    this.afterCommitHooks = [() => this.streams.changed()];
+    const streamRoute = {
+      method: "GET",
+      path: "/v3/sync/stream",
+      stream: true,
+      handler: (ctx, request, response, fault) => this.streams.open(ctx, request, response, fault),
+    };
+    this.routes = [
+      ...accountRoutes,
+      ...entitySyncRoutes,
+      streamRoute,
+      ...documentRoutes,
+      ...workspaceRoutes,
+      ...blobRoutes,
+      ...blockSearchRoutes,
+      ...controlRoutes,
+    ].map(compileRoute);
     this.http = createServer((request, response) => {
       this.serve(request, response).catch((error) => {
         process.stderr.write(`sync-server: unhandled ${error?.stack ?? error}\n`);
@@ -113,6 +130,7 @@ export class SyncServer {
   }
 
   close() {
+    this.streams.closeAll();
     return new Promise((resolve) => {
       this.http.close(() => {
         this.state.close();

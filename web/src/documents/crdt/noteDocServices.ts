@@ -2,11 +2,11 @@ import type * as Y from "yjs";
 
 // The open documents reach two neighbours that build on them: the exchange
 // with the sync server (push, pull, refresh, flush) and the projection into
-// the block index. Both import the open documents themselves, so each
-// registers here when its module loads instead of being imported, which
-// keeps the dependency one way. Until one is registered its step is skipped,
-// exactly as when the page is signed out (the exchange) or has nothing to
-// index (the projection).
+// the block index. Both import the open documents themselves, so the
+// start-up wiring (`appWiring.ts`) registers each here instead of the open
+// documents importing them, which keeps the dependency one way. Until one is
+// registered its step is skipped, exactly as when the page is signed out (the
+// exchange) or has nothing to index (the projection).
 
 export interface NoteDocServerExchange {
   /** Pushes the note's pending journal rows, then runs a full pull into `doc`. Rejects on failure. */
@@ -24,12 +24,12 @@ let exchange: NoteDocServerExchange | null = null;
 let projection: NoteDocProjection | null = null;
 
 /** Registers the server exchange (once per page; a later call replaces it, for tests). */
-export function provideServerExchange(service: NoteDocServerExchange | null): void {
+export function registerServerExchange(service: NoteDocServerExchange | null): void {
   exchange = service;
 }
 
 /** Registers the projection (once per page; a later call replaces it, for tests). */
-export function provideProjection(service: NoteDocProjection | null): void {
+export function registerProjection(service: NoteDocProjection | null): void {
   projection = service;
 }
 

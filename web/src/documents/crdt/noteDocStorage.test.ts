@@ -13,7 +13,7 @@ import { msg, node, p } from "../testing/docBuilders";
 import { shareTestStore } from "../testing/shareTestStore";
 import { JOURNAL_LOAD_BOUND } from "./loadNoteDoc";
 import { appendMessageToDoc, deleteMessageFromDoc, updateMessageInDoc } from "./messageOps";
-import { provideProjection, provideServerExchange } from "./noteDocServices";
+import { registerProjection, registerServerExchange } from "./noteDocServices";
 import { saveLiveDocSnapshot } from "./noteDocTables";
 import { closeNoteDoc, journalSettled, openNoteDoc, openNoteState } from "./openNoteDocs";
 import { flushAllSnapshotSaves } from "./snapshotSaves";
@@ -66,8 +66,8 @@ const texts = (doc: Y.Doc, chatId: string) => docToMessages(doc, chatId).map((m)
 shareTestStore(["block_index", "sync_outbox_v2", "crdt_docs", "crdt_updates"]);
 
 afterEach(() => {
-  provideProjection(null);
-  provideServerExchange(null);
+  registerProjection(null);
+  registerServerExchange(null);
   vi.restoreAllMocks();
 });
 
@@ -176,7 +176,7 @@ describe("message operations", () => {
   it("append, update and delete write the document and survive a reload", async () => {
     const chatId = randomUuid();
     const push = vi.fn(async () => 0);
-    provideServerExchange({ syncOnOpen: async () => {}, pushQuietly: push, pullUpdates: async () => 0 });
+    registerServerExchange({ syncOnOpen: async () => {}, pushQuietly: push, pullUpdates: async () => 0 });
     await writeRows(chatId, [{ id: "row", timestamp: 5 }]);
 
     await appendMessageToDoc(chatId, record(chatId, "a", 10, "hello"));
@@ -227,8 +227,8 @@ describe("opening", () => {
   it("shares one opening, projects only writable documents, and goes on after a failed sync", async () => {
     const chatId = randomUuid();
     const projected = vi.fn(async () => {});
-    provideProjection(projected);
-    provideServerExchange({ syncOnOpen: async () => Promise.reject(new Error("offline")), pushQuietly: async () => 0, pullUpdates: async () => 0 });
+    registerProjection(projected);
+    registerServerExchange({ syncOnOpen: async () => Promise.reject(new Error("offline")), pushQuietly: async () => 0, pullUpdates: async () => 0 });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     await writeRows(chatId, [{ id: "a", timestamp: 1 }]);
 

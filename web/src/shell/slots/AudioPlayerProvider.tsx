@@ -1,5 +1,5 @@
-// Stands in for the media area's shared audio player until that area
-// provides it. Nothing plays, so the player bar shows nothing.
+// Replaced when the media area lands: a stand-in for its shared audio
+// player. Nothing plays, so the player bar shows nothing.
 
 import type { ReactNode } from "react";
 

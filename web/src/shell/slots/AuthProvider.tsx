@@ -1,5 +1,5 @@
-// Stands in for the accounts area's provider until that area provides it.
-// There is no sign-in yet, so the session reads as signed out.
+// Replaced when the accounts area lands: a stand-in for its provider. There
+// is no sign-in yet, so the session reads as signed out.
 
 import type { ReactNode } from "react";
 

@@ -1,5 +1,5 @@
-// Stands in for the note page area's route component until that area
-// provides it: an empty page for the routed note, with a way home.
+// Replaced when the note page area lands: a stand-in for its route
+// component, an empty page for the routed note, with a way home.
 
 import { Link, useParams } from "react-router";
 

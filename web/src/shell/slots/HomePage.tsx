@@ -1,5 +1,5 @@
-// Stands in for the navigation area's home page until that area provides
-// it: the page's frame with the current workspace's name.
+// Replaced when the navigation area lands: a stand-in for its home page, the
+// page's frame with the current workspace's name.
 
 import { useApp } from "../app/appContext";
 import { MOBILE_TABS, useLayoutContext } from "../layout/layoutContext";

@@ -1,6 +1,6 @@
-// Stands in for the navigation area's sidebar until that area provides it:
-// the sidebar's frame with the product mark and the current workspace's
-// name, and nothing that acts.
+// Replaced when the navigation area lands: a stand-in for its sidebar, the
+// sidebar's frame with the product mark and the current workspace's name,
+// and nothing that acts.
 
 import { useApp } from "../app/appContext";
 import { PRODUCT_NAME, ProductMark } from "../ProductMark";

@@ -1,6 +1,6 @@
-// Stands in for the native-services area's diagnostics snapshot until that
-// area provides it. It builds no snapshot of its own: collecting fails with a
-// plain reason, which the crash screen copies in place of the snapshot.
+// Replaced when the native-services area lands: a stand-in for its
+// diagnostics snapshot. It builds no snapshot of its own: collecting fails
+// with a plain reason, which the crash screen copies in place of the snapshot.
 
 export type DiagnosticsSnapshot = Record<string, unknown>;
 

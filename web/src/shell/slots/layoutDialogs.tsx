@@ -1,5 +1,5 @@
-// Stand-ins for the dialogs the layout owns until their areas provide them:
-// sign-in, settings and the conflict centre. The layout keeps their open
+// Replaced when their areas land: stand-ins for the dialogs the layout owns
+// (sign-in, settings and the conflict centre). The layout keeps their open
 // state; until then nothing is shown.
 
 export type SettingsTab = "general" | "sync";

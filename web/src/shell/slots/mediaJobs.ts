@@ -1,5 +1,5 @@
-// The place of the media area's periodic jobs. Until that area registers
-// them there are none, and the layout runs nothing.
+// Filled when the media area lands, from the start-up wiring: the place of
+// its periodic jobs. Until then there are none, and the layout runs nothing.
 
 export interface MediaJobs {
   runMediaCatchUp(): Promise<unknown>;

@@ -1,7 +1,7 @@
-// The place of the note documents' message reader, which the last-note
-// restore uses to hand a note's first screen to its page. Until the
-// documents area registers it, the restore passes no messages and the note
-// page loads them itself.
+// Filled when the note page area lands, from the start-up wiring: the place
+// of the note documents' message reader, which the last-note restore uses to
+// hand a note's first screen to its page. Until then the restore passes no
+// messages and the note page loads them itself.
 
 export type NoteMessagesReader = (noteId: string) => Promise<unknown[]>;
 

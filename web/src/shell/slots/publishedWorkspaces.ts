@@ -1,6 +1,6 @@
-// Stands in for the workspaces area's published copy of the current
-// workspace until that area provides it: module state that code outside the
-// view tree reads. The application data provider publishes into it.
+// Replaced when the workspaces area lands: a stand-in for its published copy
+// of the current workspace, module state that code outside the view tree
+// reads. The application data provider publishes into it.
 
 import type { ShellWorkspace } from "../app/startupStore";
 

@@ -1,7 +1,7 @@
-// Stand-ins for the components without output that later areas mount at the
-// root of the application: the front-end bundle and installer update checks,
-// the local agent switch and the own-role refresh. Until those areas provide
-// them they do nothing.
+// Replaced when their areas land: stand-ins for the components without
+// output that later areas mount at the root of the application (the
+// front-end bundle and installer update checks, the local agent switch and
+// the own-role refresh). Until then they do nothing.
 
 export function OtaReadyNotifier() {
   return null;

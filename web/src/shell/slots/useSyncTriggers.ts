@@ -1,5 +1,5 @@
-// Stands in for the sync area's connection watcher until that area provides
-// it. It reports whether the device is online and triggers no sync at all.
+// Replaced when the sync area lands: a stand-in for its connection watcher.
+// It reports whether the device is online and triggers no sync at all.
 
 import { useSyncExternalStore } from "react";
 

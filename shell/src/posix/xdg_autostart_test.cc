@@ -1,8 +1,8 @@
-#include "shell/plugins/autostart.h"
+#include "posix/xdg_autostart.h"
 
 #include <gtest/gtest.h>
 
-namespace shell {
+namespace shell::platform {
 namespace {
 
 TEST(Autostart, EntryQuotesTheProgramAndItsArguments) {
@@ -12,4 +12,4 @@ TEST(Autostart, EntryQuotesTheProgramAndItsArguments) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace shell::platform

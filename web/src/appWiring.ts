@@ -1,0 +1,23 @@
+// The start-up wiring: fills every late-bound place of the areas, once per
+// page, before anything that reads them runs. Nothing else fills them — no
+// module registers itself when imported — so what a page runs with is read
+// here, and a test page wires itself by the same call. Each place stays in
+// the area that calls it; an area that lands fills its place here with
+// `register…`:
+//   - `registerSyncRun` (sync/pushSchedule.ts): the run a delayed push starts;
+//   - `registerServerExchange`, `registerProjection`
+//     (documents/crdt/noteDocServices.ts): the open documents' neighbours;
+//   - `registerMediaJobs` (shell/slots/mediaJobs.ts): the layout's media jobs;
+//   - `registerNoteMessagesReader` (shell/slots/noteMessages.ts): the messages
+//     the last-note restore hands to the note page;
+//   - `registerChatAssistant` (notePage/chatAssistantPlace.ts): the reply
+//     pipeline of the note page.
+// Those not filled below are still empty in this edition.
+
+import { registerMigrator } from "./store/database";
+import { LocalRepository } from "./store/localRepository";
+
+/** Fills the places. Main thread; call once, first thing at start-up. */
+export function wireApp(): void {
+  registerMigrator((db) => new LocalRepository(db).migrate(db));
+}

@@ -1,0 +1,67 @@
+// The note-document endpoints: push of updates (at most the batch limit,
+// each id answered once), paged pull by sequence, and the snapshot.
+
+import { ApiError } from "./apiError.js";
+import {
+  appendUpdate,
+  decodeBase64,
+  documentSnapshot,
+  requireDocumentReader,
+  requireDocumentWriter,
+  requireYjsUpdate,
+  updatesAfter,
+} from "./documentLog.js";
+import { queryInteger, requireArray, requireInteger, requireObject, requireString } from "./requestFields.js";
+
+/** Stores a push of document updates as `user`; answers {acks}. */
+export function pushDocumentUpdates(state, user, deviceId, chatId, body) {
+  requireObject(body, "body");
+  const schemaVersion = requireInteger(body, "schemaVersion", { min: 1, max: 1000 });
+  const updates = requireArray(body, "updates");
+  const limit = state.settings.maxDocUpdates;
+  if (updates.length > limit) {
+    throw new ApiError(413, "BATCH_TOO_LARGE", `一次最多提交 ${limit} 条文档更新`, { limit, count: updates.length });
+  }
+  requireDocumentWriter(state, chatId, user.id);
+  const parsed = updates.map((raw, index) => {
+    const update = requireObject(raw, `updates[${index}]`);
+    const updateId = requireString(update, "updateId", { maxLength: 128 });
+    const bytes = decodeBase64(update.data, { updateId, field: "data" });
+    requireYjsUpdate(bytes, { updateId, field: "data" });
+    return { updateId, bytes };
+  });
+  const acks = parsed.map(({ updateId, bytes }) => ({
+    updateId,
+    seq: appendUpdate(state, { chatId, updateId, bytes, userId: user.id, deviceId, schemaVersion }),
+  }));
+  return { acks };
+}
+
+function pushUpdates(ctx) {
+  return pushDocumentUpdates(ctx.state, ctx.user, ctx.deviceId, ctx.params.chatId, ctx.body);
+}
+
+function pullUpdates(ctx) {
+  const { state } = ctx;
+  const after = queryInteger(ctx.query, "after", 0);
+  const limit = queryInteger(ctx.query, "limit", 200, { min: 1, max: 1000 });
+  requireDocumentReader(state, ctx.params.chatId, ctx.user.id);
+  const rows = updatesAfter(state, ctx.params.chatId, after, limit);
+  return {
+    updates: rows.map((row) => ({ seq: row.seq, updateId: row.updateId, data: row.data.toString("base64") })),
+    maxSeq: rows.at(-1)?.seq ?? after,
+  };
+}
+
+function snapshot(ctx) {
+  requireDocumentReader(ctx.state, ctx.params.chatId, ctx.user.id);
+  const current = documentSnapshot(ctx.state, ctx.params.chatId);
+  if (!current) return { exists: false, snapshot: null, seq: 0 };
+  return { exists: true, snapshot: current.data.toString("base64"), seq: current.seq };
+}
+
+export const documentRoutes = [
+  { method: "POST", path: "/v3/crdt/{chatId}/updates", handler: pushUpdates },
+  { method: "GET", path: "/v3/crdt/{chatId}/updates", handler: pullUpdates },
+  { method: "GET", path: "/v3/crdt/{chatId}/snapshot", handler: snapshot },
+];
