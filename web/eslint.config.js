@@ -40,6 +40,11 @@ const areaDirection = [
     message: `${name}/ is a data area and imports no screen; pass what it needs in, or move the shared part down.`,
   })),
   {
+    target: area("store"),
+    from: area("sync"),
+    message: "sync/ builds on store/, never the reverse: what a store write calls lives under store/.",
+  },
+  {
     target: area("editor"),
     from: editorEmbedders.map(area),
     message: "editor/ is embedded by the screens and imports none of them.",

@@ -2,18 +2,33 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-export default defineConfig({
+// `vite build --mode e2e-pages` (test builds only) adds, in a build of their
+// own so the application's chunks stay as released, the pages that the
+// end-to-end tests open beside the application.
+// It runs after the application's build, into the same folder.
+const e2ePagesBuild = {
+  outDir: "../dist-desktop",
+  emptyOutDir: false,
+  assetsDir: "e2e-pages/assets",
+  target: "es2022",
+  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html" } },
+};
+
+export default defineConfig(({ mode }) => ({
   plugins: [react(), tailwindcss()],
   base: "./",
   server: { host: "127.0.0.1", port: 5173, strictPort: true },
-  build: {
-    outDir: "../dist-desktop",
-    emptyOutDir: true,
-    target: "es2022",
-  },
+  build:
+    mode === "e2e-pages"
+      ? e2ePagesBuild
+      : {
+          outDir: "../dist-desktop",
+          emptyOutDir: true,
+          target: "es2022",
+        },
   test: {
     environment: "node",
     include: ["src/**/*.test.{ts,tsx}", "test-fixtures/**/*.test.ts"],
     passWithNoTests: true,
   },
-});
+}));

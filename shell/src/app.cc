@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "app_impl.h"
 #include "bridge_script.h"
@@ -65,6 +66,9 @@ AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
 Result<std::unique_ptr<App>> AppBuilder::build(Context context) {
   auto impl = std::move(parts_->impl);
   parts_->impl = std::make_unique<App::Impl>();
+  // Before anything draws a key or a token: the invoke key, plug-ins and
+  // managed state all rely on libsodium being ready.
+  if (sodium_init() < 0) return make_error(ErrorCode::kInternal, "libsodium cannot start");
   impl->context = std::move(context);
   impl->paths = resolve_app_paths(impl->context.config.identifier);
   impl->plugins.insert(impl->plugins.begin(), make_event_plugin());

@@ -19,28 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kAppFolder[] = "com.morvelan.tarnwick";
 constexpr char kHomeShown[] =
     "!!document.querySelector('[data-testid=home-page]') && ['', '#/'].includes(location.hash)";
 constexpr char kSafeModeBanner[] = "安全模式：已跳过恢复上次打开的笔记";
-
-fs::path app_data_dir(const test_support::TempDir& home) { return home.path() / "data" / kAppFolder; }
-
-// A data folder whose window state opens `main` at the given size.
-std::shared_ptr<test_support::TempDir> home_with_window(int width, int height) {
-  auto home = std::make_shared<test_support::TempDir>();
-  fs::create_directories(app_data_dir(*home));
-  std::ofstream(app_data_dir(*home) / ".window-state.json")
-      << Json{{"main", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"visible", true}}}}.dump();
-  return home;
-}
-
-void save_screenshot(const std::vector<std::uint8_t>& png, const std::string& name) {
-  const fs::path folder = fs::path(TARNWICK_TEST_ARTIFACTS_DIR) / "screenshots";
-  fs::create_directories(folder);
-  std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                        static_cast<std::streamsize>(png.size()));
-}
 
 // How many pixels are close to the product's brand blue (#0284c7).
 int brand_pixels(const PngImage& shot) {
@@ -52,12 +33,6 @@ int brand_pixels(const PngImage& shot) {
     }
   }
   return count;
-}
-
-// A screenshot shows what was painted; the DOM may be a frame ahead of it.
-std::vector<std::uint8_t> painted_screenshot(ProgramSession& program) {
-  program.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));");
-  return program.screenshot_png();
 }
 
 bool has_text(ProgramSession& program, const std::string& text) {

@@ -23,6 +23,8 @@
 #include <thread>
 #include <utility>
 
+#include "shell/base64.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -503,21 +505,9 @@ void ProgramSession::wait_until_settled() {
 }
 
 std::vector<std::uint8_t> ProgramSession::screenshot_png() {
-  const std::string encoded = call("GET", "/screenshot");
-  std::vector<std::uint8_t> bytes;
-  int value = 0, bits = -8;
-  for (unsigned char c : encoded) {
-    const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* found = std::strchr(table, c);
-    if (!found || c == '\0') continue;
-    value = (value << 6) + static_cast<int>(found - table);
-    bits += 6;
-    if (bits >= 0) {
-      bytes.push_back(static_cast<std::uint8_t>((value >> bits) & 0xFF));
-      bits -= 8;
-    }
-  }
-  return bytes;
+  const auto bytes = shell::base64_decode(call("GET", "/screenshot").get<std::string>());
+  if (!bytes) throw std::runtime_error("WebDriver sent a screenshot that is not base64");
+  return {bytes->begin(), bytes->end()};
 }
 
 unsigned long ProgramSession::find_window() {
@@ -665,5 +655,27 @@ fs::path bare_webview_binary() { return TARNWICK_BARE_WEBVIEW_BINARY; }
 
 fs::path desktop_binary() { return TARNWICK_DESKTOP_BINARY; }
 fs::path cli_binary() { return TARNWICK_CLI_BINARY; }
+
+std::shared_ptr<test_support::TempDir> home_with_window(int width, int height) {
+  auto home = std::make_shared<test_support::TempDir>();
+  fs::create_directories(app_data_dir(*home));
+  std::ofstream(app_data_dir(*home) / ".window-state.json")
+      << Json{{"main", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"visible", true}}}}.dump();
+  return home;
+}
+
+fs::path app_data_dir(const test_support::TempDir& home) { return home.path() / "data" / "com.morvelan.tarnwick"; }
+
+std::vector<std::uint8_t> painted_screenshot(ProgramSession& program) {
+  program.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));");
+  return program.screenshot_png();
+}
+
+void save_screenshot(const std::vector<std::uint8_t>& png, const std::string& name) {
+  const fs::path folder = fs::path(TARNWICK_TEST_ARTIFACTS_DIR) / "screenshots";
+  fs::create_directories(folder);
+  std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                        static_cast<std::streamsize>(png.size()));
+}
 
 }  // namespace e2e

@@ -109,6 +109,7 @@ inline constexpr char kShift[] = "\uE008";
 inline constexpr char kControl[] = "\uE009";
 inline constexpr char kAlt[] = "\uE00A";
 inline constexpr char kEscape[] = "\uE00C";
+inline constexpr char kEnd[] = "\uE010";
 inline constexpr char kArrowLeft[] = "\uE012";
 inline constexpr char kArrowUp[] = "\uE013";
 inline constexpr char kArrowRight[] = "\uE014";
@@ -233,6 +234,20 @@ class ProgramSession {
   int port_ = 0;
   std::string session_;
 };
+
+// A data folder (for `Options::home`) whose window state opens `main` at
+// the given size.
+std::shared_ptr<test_support::TempDir> home_with_window(int width, int height);
+
+// The program's application data folder inside such a home.
+fs::path app_data_dir(const test_support::TempDir& home);
+
+// A screenshot taken once what the page last changed has been painted (the
+// DOM may be a frame ahead of the window).
+std::vector<std::uint8_t> painted_screenshot(ProgramSession& program);
+
+// Saves `png` as test-artifacts/screenshots/`name`, for a person to look at.
+void save_screenshot(const std::vector<std::uint8_t>& png, const std::string& name);
 
 // Paths of the programs under test (set by the build).
 fs::path desktop_binary();

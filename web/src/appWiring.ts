@@ -4,7 +4,7 @@
 // here, and a test page wires itself by the same call. Each place stays in
 // the area that calls it; an area that lands fills its place here with
 // `register…`:
-//   - `registerSyncRun` (sync/pushSchedule.ts): the run a delayed push starts;
+//   - `registerSyncRun` (store/pushSchedule.ts): the run a delayed push starts;
 //   - `registerServerExchange`, `registerProjection`
 //     (documents/crdt/noteDocServices.ts): the open documents' neighbours;
 //   - `registerMediaJobs` (shell/slots/mediaJobs.ts): the layout's media jobs;

@@ -1,6 +1,7 @@
 // The channel as clients and the page see it: real TCP clients on 127.0.0.1,
 // a recording stand-in for the page that answers through agent_reply.
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +28,10 @@
 
 namespace tarnwick {
 namespace {
+
+// The program starts libsodium once when it builds the app; these tests
+// have none.
+[[maybe_unused]] const bool kSodiumReady = sodium_init() >= 0;
 
 using shell::Json;
 using namespace std::chrono_literals;
@@ -328,17 +333,28 @@ TEST_F(AgentChannel, AnswersToUnknownOrEarlierRequestsReachNobody) {
   EXPECT_EQ(second.get().received, R"({"data":"for the second","id":"second","ok":true})" "\n");
 }
 
-TEST_F(AgentChannel, APageThatNeverAnswersGivesTimeoutAfterTwentySeconds) {
+TEST(AgentLimitsOfTheProduct, AreTheDefaults) {
+  const AgentLimits product;
+  EXPECT_EQ(product.read_timeout, 10s);
+  EXPECT_EQ(product.ui_timeout, 20s);
+  EXPECT_EQ(product.max_request_bytes, 1024u * 1024u);
+  EXPECT_EQ(product.max_connections, 64u);
+}
+
+TEST_F(AgentChannel, APageThatNeverAnswersGivesTimeoutAtTheLimit) {
+  limits_.ui_timeout = 400ms;
+  state_ = std::make_unique<AgentState>(limits_);
   switch_on();
   const auto started = std::chrono::steady_clock::now();
   auto pending = send_async(request_line({{"cmd", "status"}, {"id", 3}}));
   ASSERT_EQ(Json::parse(page_->next())["id"], 1);
   const Exchange exchange = pending.get();
   const auto waited = std::chrono::steady_clock::now() - started;
+  // The text names the product's limit, whatever this test set.
   EXPECT_EQ(exchange.received,
             R"({"error":{"code":"TIMEOUT","message":"界面没有在 20 秒内返回结果（可能正在启动或卡住）"},"id":3,"ok":false})" "\n");
-  EXPECT_GE(waited, 20s);
-  EXPECT_LT(waited, 25s);
+  EXPECT_GE(waited, 400ms);
+  EXPECT_LT(waited, 5s);
   reply(1, true, Json("too late"));
 }
 
@@ -415,15 +431,17 @@ TEST_F(AgentChannel, BytesThatAreNotUtf8CloseTheConnectionUnanswered) {
   EXPECT_EQ(exchange.received, "");
 }
 
-TEST_F(AgentChannel, ASilentClientIsDroppedAfterTenSeconds) {
+TEST_F(AgentChannel, ASilentClientIsDroppedAtTheReadLimit) {
+  limits_.read_timeout = 400ms;
+  state_ = std::make_unique<AgentState>(limits_);
   switch_on();
   const auto started = std::chrono::steady_clock::now();
   const Exchange exchange = talk(port(), "");
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_TRUE(exchange.closed);
   EXPECT_EQ(exchange.received, "");
-  EXPECT_GE(waited, 9500ms);
-  EXPECT_LT(waited, 15s);
+  EXPECT_GE(waited, 350ms);
+  EXPECT_LT(waited, 5s);
 }
 
 TEST_F(AgentChannel, WhenEverySlotWaitsForThePageANewClientIsToldBusy) {

@@ -20,9 +20,6 @@ void put_le(std::uint8_t* out, T value) {
 }  // namespace
 
 std::string generate_agent_token() {
-  // Idempotent and thread-safe. It fails only when the system has no random
-  // source, and a guessable token would be worse than no channel.
-  if (sodium_init() < 0) std::abort();
   std::string token;
   while (token.size() < 32) {
     std::array<unsigned char, crypto_shorthash_KEYBYTES> key;

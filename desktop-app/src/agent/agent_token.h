@@ -8,6 +8,7 @@ namespace tarnwick {
 
 // 32 lower-case hexadecimal characters, new at every switch-on: two keyed
 // 64-bit digests (a fresh random key each) of the process id and the clock.
+// Needs libsodium started, as the shell does when it builds the app.
 std::string generate_agent_token();
 
 // Compares in time that does not depend on where the texts differ.

@@ -21,7 +21,4 @@ shell::AppConfig app_configuration();
 // Name, parsed version, description and package name. Pure; any thread.
 shell::PackageInfo package_info();
 
-// Parses "MAJOR.MINOR.PATCH[-PRE][+BUILD]"; none when the text is not one.
-std::optional<shell::SemVer> parse_semver(std::string_view text);
-
 }  // namespace tarnwick

@@ -56,39 +56,6 @@ TEST(AppConfiguration, PackageVersionIsParsed) {
   EXPECT_EQ(info.package_name, "tarnwick-desktop");
 }
 
-TEST(AppConfiguration, SemanticVersionTexts) {
-  struct Case {
-    std::string text;
-    bool valid;
-    std::uint64_t major, minor, patch;
-    std::string pre, build;
-  };
-  const Case cases[] = {
-      {"1.2.55", true, 1, 2, 55, "", ""},
-      {"0.0.0", true, 0, 0, 0, "", ""},
-      {"10.20.30-rc.1+build.7", true, 10, 20, 30, "rc.1", "build.7"},
-      {"1.2.3+exp-sha.5114f85", true, 1, 2, 3, "", "exp-sha.5114f85"},
-      {"1.2", false},
-      {"1.2.3.4", false},
-      {"01.2.3", false},
-      {"1.2.x", false},
-      {"1.2.3-", false},
-      {"1.2.3-a..b", false},
-      {"", false},
-      {"-1.2.3", false},
-  };
-  for (const auto& c : cases) {
-    const auto version = parse_semver(c.text);
-    ASSERT_EQ(version.has_value(), c.valid) << c.text;
-    if (!version) continue;
-    EXPECT_EQ(version->major, c.major) << c.text;
-    EXPECT_EQ(version->minor, c.minor) << c.text;
-    EXPECT_EQ(version->patch, c.patch) << c.text;
-    EXPECT_EQ(version->pre, c.pre) << c.text;
-    EXPECT_EQ(version->build, c.build) << c.text;
-  }
-}
-
 class NoAssets final : public shell::AssetProvider {
  public:
   void setup(shell::App&) override {}

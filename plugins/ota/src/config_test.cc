@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ota/semver.h"
+#include "shell/semver.h"
 
 namespace ota {
 namespace {
@@ -99,8 +99,8 @@ TEST(OtaConfig, ManifestUrlFillsEveryPlaceholder) {
   OtaConfig config = default_config();
   config.manifest_url_template = "https://h/{shell}/{native}/{shell}.json";
   config.native_api_version = 3;
-  EXPECT_EQ(manifest_url(config, *parse_semver("1.2.55")), "https://h/1.2.55/3/1.2.55.json");
-  EXPECT_EQ(manifest_url(config, *parse_semver("1.2.55-rc.1+b7")), "https://h/1.2.55-rc.1+b7/3/1.2.55-rc.1+b7.json");
+  EXPECT_EQ(manifest_url(config, *shell::parse_semver("1.2.55")), "https://h/1.2.55/3/1.2.55.json");
+  EXPECT_EQ(manifest_url(config, *shell::parse_semver("1.2.55-rc.1+b7")), "https://h/1.2.55-rc.1+b7/3/1.2.55-rc.1+b7.json");
 }
 
 #ifndef TARNWICK_OTA_TEST

@@ -246,7 +246,6 @@ shell::Result<std::string> fetch_limited(const OtaHttpClient& client, const std:
 shell::Result<DownloadedFile> download_to_file(const OtaHttpClient& client, const std::string& url,
                                                const std::filesystem::path& path, std::uint64_t limit,
                                                const ProgressSink& progress) {
-  if (sodium_init() < 0) return ota_error(OtaErrorKind::kIo, "libsodium 初始化失败");
   FileSink sink(path, limit, progress);
   CurlHandle handle = open_request(client, url, sink.transfer);
   if (!handle) return no_client();

@@ -1,6 +1,5 @@
 #include "manifest.h"
 
-#include "ota/semver.h"
 #include "shell/semver.h"
 #include "strict_json.h"
 
@@ -42,7 +41,7 @@ shell::Result<Manifest> read_manifest_json(std::string_view bytes) {
   auto runtime = read_string_field(object, "runtimeVersion", true);
   if (!runtime) return runtime.error();
   if (*runtime) {
-    auto parsed = parse_semver(**runtime);
+    auto parsed = shell::parse_semver(**runtime);
     if (!parsed) return field_error("runtimeVersion", parsed.error().message);
     manifest.runtime_version = std::move(*parsed);
   }
@@ -57,7 +56,7 @@ shell::Result<Manifest> read_manifest_json(std::string_view bytes) {
   auto min_shell = read_string_field(object, "minShellVersion", false);
   if (!min_shell) return min_shell.error();
   if (*min_shell) {
-    auto parsed = parse_semver(**min_shell);
+    auto parsed = shell::parse_semver(**min_shell);
     if (!parsed) return field_error("minShellVersion", parsed.error().message);
     manifest.min_shell_version = std::move(*parsed);
   }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "ota/plugin.h"
-#include "ota/semver.h"
+#include "shell/semver.h"
 #include "setup.h"
 #include "testing/log_capture.h"
 #include "testing/map_assets.h"

@@ -9,7 +9,6 @@
 
 #include "extract.h"
 #include "ota/ota_error.h"
-#include "ota/semver.h"
 #include "shell/semver.h"
 #include "signature.h"
 
@@ -20,16 +19,16 @@ namespace {
 OtaCheckOutcome classify(const OtaContext& context, const Manifest& manifest, const State& state) {
   const ResourceVersion current = state.active ? state.active->version : context.embedded;
   const shell::SemVer& program = context.program_version;
-  if (manifest.runtime_version && !semver_equal(*manifest.runtime_version, program)) {
+  if (manifest.runtime_version && !shell::semver_equal(*manifest.runtime_version, program)) {
     return RuntimeMismatch{program, shell::semver_text(*manifest.runtime_version)};
   }
   const shell::SemVer base{manifest.version.major, manifest.version.minor, manifest.version.patch, "", ""};
-  if (!semver_equal(base, program)) return RuntimeMismatch{program, shell::semver_text(base)};
+  if (!shell::semver_equal(base, program)) return RuntimeMismatch{program, shell::semver_text(base)};
   if (!(manifest.version > current) || (state.max_seen && !(manifest.version > *state.max_seen))) {
     return UpToDate{manifest.version, current};
   }
   if (state.failed.contains(manifest.archive.sha256)) return Blacklisted{manifest.version};
-  if (compare_semver_precedence(manifest.min_shell_version, program) > 0) {
+  if (shell::compare_semver_precedence(manifest.min_shell_version, program) > 0) {
     return ShellTooOld{manifest.min_shell_version, program};
   }
   if (manifest.native_api_version > context.native_api_version) {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "operations.h"
-#include "ota/semver.h"
+#include "shell/semver.h"
 #include "testing/http_server.h"
 #include "testing/minisign_tool.h"
 #include "testing/tar_builder.h"
@@ -89,7 +89,7 @@ class Pipeline : public ::testing::Test {
     config.request_timeout = std::chrono::seconds(5);
     config.download_timeout = std::chrono::seconds(5);
     if (change) change(config);
-    context_ = std::make_unique<OtaContext>(config, OtaStore(*config.store_dir), *parse_semver("1.2.55"));
+    context_ = std::make_unique<OtaContext>(config, OtaStore(*config.store_dir), *shell::parse_semver("1.2.55"));
   }
 
   // Publishes a signed manifest for `archive`, and the archive itself.

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "ota/ota_error.h"
-#include "ota/semver.h"
+#include "shell/semver.h"
 
 namespace ota {
 
@@ -23,7 +23,7 @@ bool parse_revision(std::string_view text, std::uint32_t& revision) {
 }  // namespace
 
 shell::Result<ResourceVersion> parse_resource_version(std::string_view text) {
-  auto semver = parse_semver(text);
+  auto semver = shell::parse_semver(text);
   if (!semver) {
     return ota_error(OtaErrorKind::kVersionError,
                      fmt::format("无法解析资源版本 {}: {}", text, semver.error().message));

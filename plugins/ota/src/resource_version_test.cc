@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ota/semver.h"
 #include "shell/semver.h"
 
 namespace ota {
@@ -69,34 +68,8 @@ TEST(ResourceVersion, OrdersByBaseThenRevision) {
 }
 
 TEST(ResourceVersion, EmbeddedVersionDropsPreReleaseAndBuild) {
-  EXPECT_EQ(display_resource_version(embedded_version(*parse_semver("1.2.55"))), "1.2.55");
-  EXPECT_EQ(display_resource_version(embedded_version(*parse_semver("1.2.56-rc.1+build.9"))), "1.2.56");
-}
-
-TEST(Semver, ParsesAndOrdersByPrecedence) {
-  const char* ascending[] = {"1.0.0-alpha",      "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                             "1.0.0-beta.2",     "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
-                             "1.0.1",            "1.1.0",         "2.0.0"};
-  for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
-    auto lower = parse_semver(ascending[i]);
-    auto higher = parse_semver(ascending[i + 1]);
-    ASSERT_TRUE(lower && higher) << ascending[i] << " / " << ascending[i + 1];
-    EXPECT_LT(compare_semver_precedence(*lower, *higher), 0) << ascending[i] << " < " << ascending[i + 1];
-    EXPECT_GT(compare_semver_precedence(*higher, *lower), 0);
-  }
-  const auto with_build = *parse_semver("1.2.55+build.1");
-  const auto plain = *parse_semver("1.2.55");
-  EXPECT_EQ(compare_semver_precedence(with_build, plain), 0);
-  EXPECT_FALSE(semver_equal(with_build, plain));
-  EXPECT_EQ(shell::semver_text(with_build), "1.2.55+build.1");
-}
-
-TEST(Semver, RefusesMalformedTexts) {
-  for (const char* text : {"1", "1.2", "1.2.3.4", "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b",
-                           "a.b.c", " 1.2.3", "1.2.99999999999999999999"}) {
-    EXPECT_FALSE(parse_semver(text)) << text;
-  }
-  EXPECT_TRUE(parse_semver("1.2.3-0a.1+001"));
+  EXPECT_EQ(display_resource_version(embedded_version(*shell::parse_semver("1.2.55"))), "1.2.55");
+  EXPECT_EQ(display_resource_version(embedded_version(*shell::parse_semver("1.2.56-rc.1+build.9"))), "1.2.56");
 }
 
 }  // namespace

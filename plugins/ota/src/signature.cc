@@ -8,6 +8,8 @@
 #include <sodium.h>
 
 #include "ota/ota_error.h"
+#include "shell/base64.h"
+#include "shell/utf8.h"
 #include "text.h"
 
 namespace ota {
@@ -41,7 +43,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::optional<PublicKey> read_key_line(std::string_view line) {
-  const auto bytes = decode_base64(line);
+  const auto bytes = shell::base64_decode(line);
   if (!bytes || bytes->size() != 42 || bytes->compare(0, 2, "Ed") != 0) return std::nullopt;
   PublicKey key;
   std::memcpy(key.key_id.data(), bytes->data() + 2, 8);
@@ -55,8 +57,6 @@ std::optional<PublicKey> read_key_file(std::string_view text) {
   return read_key_line(trim_whitespace(lines[1]));
 }
 
-bool ensure_sodium() { return sodium_init() >= 0; }
-
 }  // namespace
 
 shell::Result<PublicKey> parse_public_key(std::string_view text) {
@@ -66,9 +66,9 @@ shell::Result<PublicKey> parse_public_key(std::string_view text) {
     return signature_invalid("公钥格式不正确");
   }
   if (auto key = read_key_line(trimmed)) return *key;
-  const auto decoded = decode_base64(strip_whitespace(trimmed));
+  const auto decoded = shell::base64_decode(strip_whitespace(trimmed));
   if (!decoded) return signature_invalid("公钥格式不正确");
-  if (!is_utf8(*decoded)) return signature_invalid("公钥 base64 解码后不是 UTF-8");
+  if (!shell::is_valid_utf8(*decoded)) return signature_invalid("公钥 base64 解码后不是 UTF-8");
   if (auto key = read_key_file(trim_whitespace(*decoded))) return *key;
   return signature_invalid("公钥格式不正确");
 }
@@ -77,7 +77,7 @@ shell::Result<SignatureFile> read_signature_file(std::string_view text) {
   const auto lines = split_lines(text);
   if (lines.size() < 4) return fault(fmt::format("expected 4 lines, found {}", lines.size()));
   if (!lines[0].starts_with(kUntrustedPrefix)) return fault("the first line is not an untrusted comment");
-  const auto signature = decode_base64(trim_whitespace(lines[1]));
+  const auto signature = shell::base64_decode(trim_whitespace(lines[1]));
   if (!signature) return fault("the signature line is not base64");
   if (signature->size() != 74) {
     return fault(fmt::format("the signature has {} bytes, expected 74", signature->size()));
@@ -92,7 +92,7 @@ shell::Result<SignatureFile> read_signature_file(std::string_view text) {
   std::memcpy(file.signature.data(), signature->data() + 10, 64);
   if (!lines[2].starts_with(kTrustedPrefix)) return fault("the third line is not a trusted comment");
   file.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
-  const auto global = decode_base64(trim_whitespace(lines[3]));
+  const auto global = shell::base64_decode(trim_whitespace(lines[3]));
   if (!global) return fault("the global signature line is not base64");
   if (global->size() != 64) {
     return fault(fmt::format("the global signature has {} bytes, expected 64", global->size()));
@@ -102,7 +102,7 @@ shell::Result<SignatureFile> read_signature_file(std::string_view text) {
 }
 
 bool signature_verifies(const SignatureFile& signature, const PublicKey& key, std::string_view content) {
-  if (!ensure_sodium() || !signature.prehashed || signature.key_id != key.key_id) return false;
+  if (!signature.prehashed || signature.key_id != key.key_id) return false;
   unsigned char digest[crypto_generichash_BYTES_MAX];
   crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
                      nullptr, 0);
@@ -119,14 +119,14 @@ bool signature_verifies(const SignatureFile& signature, const PublicKey& key, st
 shell::Result<Manifest> verify_manifest(std::string_view manifest_bytes, std::string_view signature_bytes,
                                         const std::vector<std::string>& trusted_keys) {
   if (trusted_keys.empty()) return signature_invalid("没有配置可信公钥");
-  if (!is_utf8(signature_bytes)) return signature_invalid("签名文件不是 UTF-8");
+  if (!shell::is_valid_utf8(signature_bytes)) return signature_invalid("签名文件不是 UTF-8");
 
   const std::string_view trimmed = trim_whitespace(signature_bytes);
   auto signature = read_signature_file(trimmed);
   if (!signature) {
-    const auto decoded = decode_base64(strip_whitespace(trimmed));
+    const auto decoded = shell::base64_decode(strip_whitespace(trimmed));
     if (!decoded) return signature_invalid("无法解析 .sig: not standard base64 and not a signature file");
-    if (!is_utf8(*decoded)) return signature_invalid("签名 base64 解码后不是 UTF-8");
+    if (!shell::is_valid_utf8(*decoded)) return signature_invalid("签名 base64 解码后不是 UTF-8");
     signature = read_signature_file(trim_whitespace(*decoded));
     if (!signature) return signature_invalid(fmt::format("无法解析 .sig: {}", signature.error().message));
   }

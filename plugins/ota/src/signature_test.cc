@@ -1,11 +1,13 @@
 #include "signature.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "shell/base64.h"
 #include "testing/minisign_tool.h"
 #include "text.h"
 #include "test_support/temp_dir.h"
@@ -13,7 +15,11 @@
 namespace ota {
 namespace {
 
-using testing::encode_base64;
+// The program starts libsodium once when it builds the app; these tests
+// have none.
+[[maybe_unused]] const bool kSodiumReady = sodium_init() >= 0;
+
+using shell::base64_encode;
 using testing::MinisignKey;
 using test_support::TempDir;
 
@@ -88,7 +94,7 @@ TEST_F(Signatures, SignatureFileFormsAreAccepted) {
   const std::string manifest = manifest_text();
   const std::string signature = signer_->sign(manifest);
   for (const std::string& form :
-       {signature, "\n\n  " + signature + "  \n", encode_base64(signature), wrapped(encode_base64(signature))}) {
+       {signature, "\n\n  " + signature + "  \n", base64_encode(signature), wrapped(base64_encode(signature))}) {
     auto verified = verify(manifest, form);
     EXPECT_TRUE(verified) << form << ": " << verified.error().message;
   }
@@ -131,12 +137,12 @@ TEST_F(Signatures, RefusalsInTheirOrder) {
       {"no keys", manifest, good, {}, "清单签名无效: 没有配置可信公钥"},
       {"signature not UTF-8", manifest, "\xff\xfe", {signer_key}, "清单签名无效: 签名文件不是 UTF-8"},
       {"signature neither file nor base64", manifest, "hello world", {signer_key}, "清单签名无效: 无法解析 .sig: "},
-      {"base64 of bytes that are not UTF-8", manifest, encode_base64("\xff\xfe\xfd"), {signer_key},
+      {"base64 of bytes that are not UTF-8", manifest, base64_encode("\xff\xfe\xfd"), {signer_key},
        "清单签名无效: 签名 base64 解码后不是 UTF-8"},
-      {"base64 of text that is no signature", manifest, encode_base64("just text"), {signer_key},
+      {"base64 of text that is no signature", manifest, base64_encode("just text"), {signer_key},
        "清单签名无效: 无法解析 .sig: "},
       {"unreadable first key", manifest, good, {"not a key", signer_key}, "清单签名无效: 公钥格式不正确"},
-      {"key base64 of bytes that are not UTF-8", manifest, good, {encode_base64("\xff\xfe\xfd")},
+      {"key base64 of bytes that are not UTF-8", manifest, good, {base64_encode("\xff\xfe\xfd")},
        "清单签名无效: 公钥 base64 解码后不是 UTF-8"},
       {"key file without comment", manifest, good, {"line one\n" + signer_->public_key_line()},
        "清单签名无效: 公钥格式不正确"},

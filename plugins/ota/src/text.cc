@@ -1,7 +1,5 @@
 #include "text.h"
 
-#include <sodium.h>
-
 namespace ota {
 
 namespace {
@@ -41,16 +39,6 @@ bool is_white_space(char32_t code) {
 
 }  // namespace
 
-bool is_utf8(std::string_view bytes) {
-  char32_t code;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t length = decode_one(bytes, at, code);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
 std::string strip_whitespace(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -83,18 +71,6 @@ std::string_view trim_whitespace(std::string_view text) {
     if (!is_white_space(code)) end = at;
   }
   return text.substr(start, end - start);
-}
-
-std::optional<std::string> decode_base64(std::string_view text) {
-  if (sodium_init() < 0) return std::nullopt;
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
 }
 
 std::string hex_digest(const unsigned char (&digest)[32]) {

@@ -1,15 +1,10 @@
 // Small text helpers for keys, signatures and archive paths.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
-
 namespace ota {
-
-// Whether `bytes` is well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
 
 // A copy without any character that Unicode classes as white space (ASCII
 // blanks, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
@@ -18,10 +13,6 @@ std::string strip_whitespace(std::string_view text);
 
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_whitespace(std::string_view text);
-
-// Standard base64 (RFC 4648 alphabet, "=" padding required and canonical).
-// None when the text is not such base64.
-std::optional<std::string> decode_base64(std::string_view text);
 
 // 64 lower-case hexadecimal digits, two per byte.
 std::string hex_digest(const unsigned char (&digest)[32]);

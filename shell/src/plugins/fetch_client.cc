@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +20,7 @@
 
 #include "shell/acl.h"
 #include "shell/args.h"
+#include "shell/base64.h"
 #include "shell/whole_file.h"
 #include "url_scope.h"
 
@@ -36,25 +36,6 @@ constexpr std::string_view kCancelled = "request cancelled";
 void run(Actions& actions) {
   for (auto& action : actions) action();
   actions.clear();
-}
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::optional<std::string> base64_decode(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  size_t size = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.c_str(), text.size(),
-                        nullptr, &size, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(size);
-  return out;
 }
 
 bool is_token(std::string_view text) {
@@ -232,10 +213,7 @@ struct FetchClient::Engine : std::enable_shared_from_this<FetchClient::Engine> {
   std::map<std::uint64_t, ExchangePtr> active;  // with an easy handle in `multi`
 
   explicit Engine(Options o) : options(std::move(o)) {
-    std::call_once(curl_ready, [] {
-      curl_global_init(CURL_GLOBAL_DEFAULT);
-      if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
-    });
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi = curl_multi_init();
     share = curl_share_init();
     if (!multi || !share) throw std::runtime_error("libcurl cannot start");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 
+#include "shell/base64.h"
 #include "test_http_server.h"
 
 namespace shell {
@@ -17,23 +18,6 @@ using testing::Gate;
 using testing::HttpConnection;
 using testing::HttpRequest;
 using testing::TestHttpServer;
-
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();
-  return out;
-}
-
-std::string unbase64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  size_t size = 0;
-  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.c_str(), text.size(), nullptr,
-                    &size, nullptr, sodium_base64_VARIANT_ORIGINAL);
-  out.resize(size);
-  return out;
-}
 
 struct Answer {
   bool ok = false;
@@ -122,7 +106,7 @@ class FetchClientTest : public ::testing::Test {
       auto answer = call("fetch_read_body", {{"rid", rid}}).get();
       EXPECT_TRUE(answer.ok) << answer.value.dump();
       if (!answer.ok) break;
-      body += unbase64(answer.value.at("data"));
+      body += base64_decode(answer.value.at("data").get<std::string>()).value_or("");
       if (answer.value.at("done")) break;
     }
     return body;
@@ -210,7 +194,7 @@ TEST_F(FetchClientTest, SendsMethodHeadersAndBodyAsGiven) {
                           {"method", "post"},
                           {"headers", Json::array({Json::array({"X-One", "1"}), Json::array({"X-Empty", ""}),
                                                    Json::array({"Content-Type", "application/json"})})},
-                          {"body", base64("{\"a\":1}")}});
+                          {"body", base64_encode("{\"a\":1}")}});
   EXPECT_EQ(send(rid).at("status"), 201);
   const std::string echo = read_all(rid);
   EXPECT_TRUE(echo.starts_with("POST\n")) << echo;
@@ -221,7 +205,7 @@ TEST_F(FetchClientTest, SendsMethodHeadersAndBodyAsGiven) {
   EXPECT_TRUE(echo.ends_with("\n\n{\"a\":1}")) << echo;
 
   // Without a type of its own, a body goes without one (no form encoding).
-  const auto put = start({{"url", server().url("/echo")}, {"method", "PUT"}, {"body", base64("raw")}});
+  const auto put = start({{"url", server().url("/echo")}, {"method", "PUT"}, {"body", base64_encode("raw")}});
   send(put);
   const std::string put_echo = read_all(put);
   EXPECT_TRUE(put_echo.starts_with("PUT\n")) << put_echo;
@@ -236,12 +220,12 @@ TEST_F(FetchClientTest, StreamsTheBodyAsItArrives) {
   // The first event is readable while the server still holds the second.
   auto first = call("fetch_read_body", {{"rid", rid}}).get();
   ASSERT_TRUE(first.ok) << first.value.dump();
-  EXPECT_EQ(unbase64(first.value.at("data")), "data: one\n\n");
+  EXPECT_EQ(base64_decode(first.value.at("data").get<std::string>()).value_or(""), "data: one\n\n");
   EXPECT_FALSE(first.value.at("done"));
   auto second = call("fetch_read_body", {{"rid", rid}});
   EXPECT_FALSE(second.ready_within(std::chrono::milliseconds(200)));
   stream_gate_.open();
-  std::string rest = unbase64(second.get().value.at("data"));
+  std::string rest = base64_decode(second.get().value.at("data").get<std::string>()).value_or("");
   rest += read_all(rid);
   EXPECT_EQ(rest, "data: two\n\n");
 }
@@ -391,7 +375,7 @@ TEST_F(FetchClientTest, RefusesMalformedArguments) {
       {{"url", url}, {"headers", Json::array({Json::array({"Bad Name", "1"})})}},
       {{"url", url}, {"headers", Json::array({"X-Only-Name"})}},
       {{"url", url}, {"method", "POST"}, {"body", "%%%not base64"}},
-      {{"url", url}, {"body", base64("x")}},
+      {{"url", url}, {"body", base64_encode("x")}},
       {{"url", url}, {"connectTimeout", -1}},
   };
   for (const auto& args : cases) {

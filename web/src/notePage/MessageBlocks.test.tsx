@@ -1,51 +1,12 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { docToMessages } from "../documents/content/docToMessages";
-import type { BlockJson } from "../documents/schema/blockJson";
-import { msg, node, noteDoc, p, t } from "../documents/testing/docBuilders";
+import { node, p } from "../documents/testing/docBuilders";
 import { MessageBlocks } from "./MessageBlocks";
+import { storedEveryBlockKind } from "./testing/everyBlockKind";
 
-const link = (href: unknown) => ({ type: "link", attrs: { href } });
-const cell = (text: string, header = "false") => node("table_cell", { header }, p(text));
-
-// One message holding every block kind and mark, with attributes both well
-// formed and damaged, written into a note document and read back from it.
-const EVERY_KIND = [
-  p(t("bold", "strong"), t("italic", "em"), t("code", "code"), t("web", link("https://example.com/a")), t("mail", link("mailto:a@example.com")), t("script", link("javascript:alert(1)")), t("blank", link("")), node("hard_break"), t("both", "strong", "em")),
-  node("heading", { level: "5" }, "level five"),
-  node("heading", {}, "no level"),
-  node("heading", { level: "two" }, "bad level"),
-  node("heading", { level: "2" }, "level two"),
-  node("bullet_list", {}, node("list_item", {}, p("bullet"))),
-  node("ordered_list", { order: "4" }, node("list_item", {}, p("fourth"))),
-  node("ordered_list", { order: "many" }, node("list_item", {}, p("first"))),
-  node("blockquote", {}, p("quoted")),
-  node("code_block", { lang: "js" }, "let a = 1;\nlet b = 2;"),
-  node("code_block", { lang: "" }),
-  node("divider"),
-  node("todo_list", {}, node("todo_item", { checked: "true" }, "done"), node("todo_item", { checked: "false" }, "open")),
-  node("section", {}, p("in a section")),
-  node("callout", { tone: "note" }, p("a note")),
-  node("callout", { tone: "warn" }, p("a warning")),
-  node("callout", { tone: "success" }, p("a success")),
-  node("callout", { tone: "danger" }, p("a danger")),
-  node("toggle", { open: "false" }, p("hidden inside")),
-  node("table", {}, node("table_row", {}, cell("head", "true"), cell("b")), node("table_row", {}, ...Array.from({ length: 7 }, (_, i) => cell(`c${i}`)))),
-  node("columns", {}, node("column", {}, p("left")), node("column", {}, p("right"))),
-  node("image", { sha256: "", width: "640", height: "bad" }),
-  node("audio", { audioId: "clip-1", duration: "x" }),
-  node("card", { card: "{}" }),
-  node("sync_block", { ref: "r" }),
-  node("unknown_block", { name: "kanban", preview: "three lanes", unknownId: "u1" }),
-  node("unknown_block", {}),
-  node("kanban_board", {}),
-];
-
-function storedBlocks(): BlockJson[] {
-  const [message] = docToMessages(noteDoc([msg({ blockId: "m1", createdAt: "1" }, ...EVERY_KIND)]), "note-1");
-  return message.content;
-}
+const storedBlocks = storedEveryBlockKind;
+const cell = (text: string) => node("table_cell", {}, p(text));
 
 afterEach(cleanup);
 

@@ -210,7 +210,8 @@ function Block({ block, callbacks }: { block: BlockJson; callbacks: Callbacks })
       );
     }
     case "divider":
-      return <hr className="my-1 border-neutral-200 dark:border-neutral-700" />;
+      // A bubble is as wide as its content: the rule brings a width of its own.
+      return <hr className="my-1.5 w-40 max-w-full border-neutral-300 dark:border-neutral-600" />;
     case "todo_item": {
       const checked = isTrueText(block, "checked");
       return (
@@ -252,9 +253,9 @@ function Block({ block, callbacks }: { block: BlockJson; callbacks: Callbacks })
       return <Table block={block} callbacks={callbacks} />;
     case "columns":
       return (
-        <div className="flex gap-3">
+        <div className="grid auto-cols-fr grid-flow-col gap-3" data-columns>
           {(block.content ?? []).map((child, index) => (
-            <div key={index} className="min-w-0 flex-1">
+            <div key={index} className="min-w-0">
               <Block block={child} callbacks={callbacks} />
             </div>
           ))}

@@ -3,7 +3,7 @@
 // time and AI ring, and the action menu (hover with a mouse, long press on
 // touch screens).
 import clsx from "clsx";
-import { useRef, useState, type MouseEvent } from "react";
+import { memo, useRef, useState, type MouseEvent } from "react";
 import { MarkdownView } from "../ai/markdown/MarkdownView";
 import { groupBlocks } from "../documents/content/groupBlocks";
 import type { Segment } from "../documents/content/messageRecord";
@@ -54,7 +54,18 @@ function SegmentView({ segment, callbacks }: { segment: Segment; callbacks: Segm
   return <ImageSegmentView segment={segment} />;
 }
 
-export function MessageBubble({ message, blocks, enter, onEdit, onDelete, onRetry, onTranscribe, onToggleTranscript }: MessageBubbleProps) {
+// Memoised: a long stream redraws only the rows whose message, blocks or
+// callbacks changed.
+export const MessageBubble = memo(function MessageBubble({
+  message,
+  blocks,
+  enter,
+  onEdit,
+  onDelete,
+  onRetry,
+  onTranscribe,
+  onToggleTranscript,
+}: MessageBubbleProps) {
   const isUser = message.role === "user";
   const isFinePointer = useMediaQuery(FINE_POINTER_QUERY);
   const isWide = useMediaQuery(WIDE_LAYOUT_QUERY);
@@ -165,4 +176,4 @@ export function MessageBubble({ message, blocks, enter, onEdit, onDelete, onRetr
       </div>
     </div>
   );
-}
+});

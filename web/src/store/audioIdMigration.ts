@@ -2,8 +2,8 @@
 // non-UUID ids to UUIDs, with the audio segments that point at them.
 
 import { randomUuid } from "../lib/randomUuid";
-import { recordChange } from "../sync/outbox";
-import { schedulePush } from "../sync/pushSchedule";
+import { recordChange } from "./outbox";
+import { schedulePush } from "./pushSchedule";
 import { getDatabase } from "./database";
 import type { DatabaseHandle } from "./databaseHandle";
 import { segmentsFromText } from "./localRepository";

@@ -6,8 +6,8 @@
 import { getDatabase } from "./database";
 import type { DatabaseHandle, SqlParam, SqlRow } from "./databaseHandle";
 import { migrate } from "./migrate";
+import { readServerRev } from "./entityKinds";
 import {
-  entityTable,
   type AudioRecord,
   type AudioRecordPatch,
   type BlockRecord,
@@ -177,11 +177,7 @@ export class LocalRepository {
 
   /** The row's server revision; 0 for an unknown kind, a missing row or no positive revision. */
   async getServerRev(kind: string, id: string): Promise<number> {
-    const table = entityTable(kind);
-    if (!table) return 0;
-    const row = await (await this.db()).getFirstAsync<{ serverRev: unknown }>(`SELECT serverRev FROM ${table} WHERE id = ?`, [id]);
-    const rev = Number(row?.serverRev);
-    return row && row.serverRev !== null && Number.isFinite(rev) && rev > 0 ? rev : 0;
+    return readServerRev(await this.db(), kind, id);
   }
 
   // Workspaces

@@ -14,7 +14,7 @@ import {
   updateChat,
   updateWorkspace,
 } from "./localStore";
-import { latestLocalMutationFailure } from "../sync/localMutationFailure";
+import { latestLocalMutationFailure } from "./localMutationFailure";
 
 let transport: SqliteTransport;
 let events: ChatEvent[];

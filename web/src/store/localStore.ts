@@ -3,16 +3,16 @@
 // the same transaction as the write, so a page that ends in between cannot
 // leave a change that is never sent; note writes also tell the open views.
 
-import { reportLocalMutationFailure } from "../sync/localMutationFailure";
-import { recordChange, type ChangeFields, type ChangeOperation } from "../sync/outbox";
+import { reportLocalMutationFailure } from "./localMutationFailure";
+import { recordChange, type ChangeFields, type ChangeOperation } from "./outbox";
 import { emitChatEvent } from "./chatEvents";
 import type { DatabaseHandle } from "./databaseHandle";
+import type { EntityKind } from "./entityKinds";
 import { LocalRepository } from "./localRepository";
 import type {
   AudioRecordPatch,
   ChatOrderItem,
   ChatPatch,
-  EntityKind,
   NewAudioRecord,
   NewBlock,
   NewChat,

@@ -141,18 +141,3 @@ export type NewAudioRecord = Pick<
 export type AudioRecordPatch = Partial<
   Pick<AudioRecord, "uri" | "duration" | "transcript" | "transcriptStatus" | "blobSha256" | "contentType" | "sizeBytes">
 >;
-
-/** Entity kinds of the synced tables; `audio_record` names the same kind as `audio`. */
-export type EntityKind = "workspace" | "chat" | "audio" | "audio_record";
-
-export const ENTITY_TABLES: Readonly<Record<EntityKind, string>> = {
-  workspace: "workspaces",
-  chat: "chats",
-  audio: "audio_records",
-  audio_record: "audio_records",
-};
-
-/** The table of an entity kind, or null for a kind without one. */
-export function entityTable(kind: string): string | null {
-  return Object.hasOwn(ENTITY_TABLES, kind) ? ENTITY_TABLES[kind as EntityKind] : null;
-}

@@ -1,7 +1,7 @@
 import { readStored, writeStored } from "../lib/webStorage";
 import { getAppPlatform } from "../native/appPlatform";
 import { formatDeviceSpaceName } from "../native/deviceSpaceName";
-import { getDeviceId } from "../sync/deviceId";
+import { getDeviceId } from "../native/deviceId";
 
 const SEED_COUNTER_KEY = "tarnwick.seed_space_seq";
 

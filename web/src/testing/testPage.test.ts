@@ -4,7 +4,7 @@ import { hasShell } from "../lib/shellBridge";
 import { openTestPage, type TestPage } from "./testPage";
 import { requestText, startTestHttpServer, type TestHttpServer } from "./testHttpServer";
 
-type DeviceIdModule = typeof import("../sync/deviceId");
+type DeviceIdModule = typeof import("../native/deviceId");
 type LocalStoreModule = typeof import("../store/localStore");
 type OpenNoteDocsModule = typeof import("../documents/crdt/openNoteDocs");
 type ShellBridgeModule = typeof import("../lib/shellBridge");
@@ -36,8 +36,8 @@ describe("test pages", () => {
   it("give each page its own device id, web storage, database and open documents", async () => {
     const [first, second] = [await page(), await page()];
 
-    const firstId = (await first.load<DeviceIdModule>("sync/deviceId")).getDeviceId();
-    const secondId = (await second.load<DeviceIdModule>("sync/deviceId")).getDeviceId();
+    const firstId = (await first.load<DeviceIdModule>("native/deviceId")).getDeviceId();
+    const secondId = (await second.load<DeviceIdModule>("native/deviceId")).getDeviceId();
     expect(firstId).not.toBe(secondId);
     expect(first.storage.local.getItem("tarnwick.device_id")).toBe(firstId);
     expect(second.storage.local.getItem("tarnwick.device_id")).toBe(secondId);
@@ -68,8 +68,8 @@ describe("test pages", () => {
   it("gives one page the same module on every load", async () => {
     const device = await page();
     const loads = await Promise.all([
-      device.load<DeviceIdModule>("sync/deviceId"),
-      device.load<DeviceIdModule>("sync/deviceId"),
+      device.load<DeviceIdModule>("native/deviceId"),
+      device.load<DeviceIdModule>("native/deviceId"),
     ]);
     expect(loads[0]).toBe(loads[1]);
   });

@@ -1,11 +1,10 @@
 #include "minisign_tool.h"
 
-#include <sodium.h>
-
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "shell/base64.h"
 #include "test_support/text_file.h"
 
 namespace ota::testing {
@@ -43,7 +42,7 @@ std::string MinisignKey::public_key_line() const {
   return file.substr(start, file.find('\n', start) - start);
 }
 
-std::string MinisignKey::public_key_base64() const { return encode_base64(public_key_file()); }
+std::string MinisignKey::public_key_base64() const { return shell::base64_encode(public_key_file()); }
 
 std::string MinisignKey::sign(std::string_view content, bool legacy) const {
   const auto message = folder_ / "message";
@@ -52,15 +51,6 @@ std::string MinisignKey::sign(std::string_view content, bool legacy) const {
   run(fmt::format("minisign -S {} -s '{}' -m '{}' -x '{}' -t 'test signature'", legacy ? "-l" : "",
                   secret_key_.string(), message.string(), signature.string()));
   return read_text(signature);
-}
-
-std::string encode_base64(std::string_view bytes) {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium");
-  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);  // the terminating NUL
-  return text;
 }
 
 }  // namespace ota::testing

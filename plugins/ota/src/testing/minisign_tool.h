@@ -31,7 +31,4 @@ class MinisignKey {
   std::filesystem::path folder_;
 };
 
-// Standard base64 with padding.
-std::string encode_base64(std::string_view bytes);
-
 }  // namespace ota::testing

@@ -2,20 +2,14 @@
 // push reads. At most one waiting row per entity: later changes fold into it.
 
 import { randomUuid } from "../lib/randomUuid";
-import { getDatabase, type DatabaseHandle } from "../store/database";
-import { normalizeEntityType, syncTable } from "./entityKinds";
+import { getDatabase, type DatabaseHandle } from "./database";
+import { normalizeEntityType, readServerRev } from "./entityKinds";
 
 export type ChangeOperation = "create" | "update" | "delete";
 
 export interface ChangeFields {
   baseRev?: number;
   [field: string]: unknown;
-}
-
-async function currentServerRev(db: DatabaseHandle, table: string, entityId: string): Promise<number> {
-  const row = await db.getFirstAsync<{ serverRev: unknown }>(`SELECT serverRev FROM ${table} WHERE id = ?`, [entityId]);
-  const rev = Number(row?.serverRev);
-  return row && row.serverRev !== null && Number.isFinite(rev) && rev > 0 ? rev : 0;
 }
 
 /**
@@ -40,7 +34,7 @@ export async function recordChange(
   const handle = db ?? (await getDatabase());
   const given = Number(fields.baseRev);
   const baseRev =
-    operation === "delete" && Number.isFinite(given) && given > 0 ? given : await currentServerRev(handle, syncTable(kind), entityId);
+    operation === "delete" && Number.isFinite(given) && given > 0 ? given : await readServerRev(handle, kind, entityId);
   if (operation === "delete") {
     await handle.runAsync(
       `INSERT INTO sync_outbox_v2 (changeId, entityType, entityId, operation, baseRev, createdAt) VALUES (?, ?, ?, 'delete', ?, ?)

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { openTestStore } from "../store/testing/openTestStore";
-import type { SqliteTransport } from "../store/testing/sqliteTransport";
+import { openTestStore } from "./testing/openTestStore";
+import type { SqliteTransport } from "./testing/sqliteTransport";
 import { recordChange, type ChangeOperation } from "./outbox";
 
 let transport: SqliteTransport;

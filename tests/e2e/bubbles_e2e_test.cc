@@ -1,0 +1,162 @@
+// The message bubbles and the markdown view in the real window, on the
+// test build's bubbles page: a stream drawn block by block from a note
+// document of every block kind, and answers through the markdown view with
+// a table, code and both interactive kinds. Interactive frames run
+// sandboxed and reach nothing of the page or its bridge. Screenshots of
+// both views, light and dark, wide and narrow, go to test-artifacts/.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "program_session.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+void open_bubbles_page(ProgramSession& program, const std::string& view, const std::string& scheme) {
+  program.execute(
+      "location.href = new URL(`/e2e-pages/bubbles.html?view=${arguments[0]}&scheme=${arguments[1]}`, location.href).href;",
+      Json::array({view, scheme}));
+  program.wait_for("document.documentElement.dataset.bubblesPage === '" + scheme + "' && !!document.querySelector('[data-bubbles-stream=" + view + "]')");
+}
+
+// How many pixels differ clearly from the page's background colour.
+int drawn_pixels(const PngImage& shot, Pixel background) {
+  int count = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const Pixel p = shot.at(x, y);
+      if (std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) > 60) ++count;
+    }
+  }
+  return count;
+}
+
+// The page scrolls down, never sideways: nothing is wider than the window.
+void expect_no_sideways_overflow(ProgramSession& program) {
+  const Json overflow = program.execute(R"js(
+    return [...document.querySelectorAll("[data-message-id], [data-streaming]")]
+      .filter((row) => row.scrollWidth > row.clientWidth + 1 || row.getBoundingClientRect().right > innerWidth + 1)
+      .map((row) => row.dataset.messageId ?? "streaming");
+  )js");
+  EXPECT_EQ(overflow, Json::array());
+}
+
+void save_views(ProgramSession& program, const std::string& layout) {
+  for (const std::string view : {"blocks", "markdown"}) {
+    for (const std::string scheme : {"light", "dark"}) {
+      SCOPED_TRACE(view + " " + scheme + " " + layout);
+      open_bubbles_page(program, view, scheme);
+      if (view == "markdown") program.wait_for("document.querySelectorAll('iframe.md-interactive-frame').length === 3");
+      expect_no_sideways_overflow(program);
+
+      // A mouse over the first user message reveals its action menu. It
+      // first leaves the spot where the previous page left it, as a page
+      // loaded under a resting pointer gets no hover.
+      const Element bubble = program.find("[data-role=user] [data-bubble]");
+      program.perform(PointerActions().move_to({1, 1}).move_to(program.center_of(bubble), 3));
+      program.wait_for("getComputedStyle(document.querySelector('[data-role=user] [role=menu]')).opacity === '1'");
+
+      const Pixel background = scheme == "dark" ? Pixel{10, 10, 10} : Pixel{255, 255, 255};
+      const std::string name = "bubbles-" + view + "-" + layout + "-" + scheme;
+      const auto top = painted_screenshot(program);
+      save_screenshot(top, name + ".png");
+      EXPECT_GT(drawn_pixels(decode_png(top), background), 5000) << "nothing was painted";
+
+      program.execute("const stream = document.querySelector('[data-bubbles-stream]'); stream.scrollTop = stream.scrollHeight;");
+      save_screenshot(painted_screenshot(program), name + "-end.png");
+    }
+  }
+}
+
+TEST(Bubbles, EveryBlockKindAndTheMarkdownViewDrawInAWideWindow) {
+  ProgramSession::Options options;
+  options.home = home_with_window(1280, 860);
+  auto program = ProgramSession::start(options);
+  save_views(*program, "wide");
+
+  // The menu sits beside the user's bubbles in the wide layout.
+  EXPECT_EQ(program->execute(R"js(
+    const menu = document.querySelector("[data-role=user] [role=menu]").getBoundingClientRect();
+    const bubble = document.querySelector("[data-role=user] [data-bubble]").getBoundingClientRect();
+    return menu.right <= bubble.left && Math.abs(menu.top - bubble.top) < 2;
+  )js"),
+            true);
+}
+
+TEST(Bubbles, EveryBlockKindAndTheMarkdownViewDrawInANarrowWindow) {
+  ProgramSession::Options options;
+  options.home = home_with_window(960, 760);
+  auto program = ProgramSession::start(options);
+  EXPECT_EQ(program->execute("return innerWidth < 1024;"), true);
+  save_views(*program, "narrow");
+
+  // The menu sits just below the user's bubbles, at their outer edge.
+  EXPECT_EQ(program->execute(R"js(
+    const row = document.querySelector("[data-role=user]");
+    const menu = row.querySelector("[role=menu]").getBoundingClientRect();
+    const stack = row.querySelector("[data-bubble]").parentElement.getBoundingClientRect();
+    return menu.top >= stack.bottom && Math.abs(menu.right - stack.right) < 2;
+  )js"),
+            true);
+}
+
+TEST(Bubbles, InteractiveFramesRunSandboxedAndReachNothingOfTheBridge) {
+  auto program = ProgramSession::start();
+  open_bubbles_page(*program, "markdown", "light");
+
+  const Json frames = program->execute(R"js(
+    return [...document.querySelectorAll("iframe")].map((frame) => [
+      frame.getAttribute("sandbox"), frame.getAttribute("referrerpolicy"), frame.title,
+      frame.closest(".md-interactive").dataset.interactiveMounted,
+    ]);
+  )js");
+  const Json sandboxed = Json::array({"allow-scripts allow-forms allow-modals", "no-referrer"});
+  ASSERT_EQ(frames.size(), 3u);
+  for (const Json& frame : frames) {
+    EXPECT_EQ(frame[0], sandboxed[0]);
+    EXPECT_EQ(frame[1], sandboxed[1]);
+    EXPECT_EQ(frame[3], "1");
+  }
+  EXPECT_EQ(frames[0][2], "交互式内容：html");
+  EXPECT_EQ(frames[2][2], "交互式内容：js");
+
+  // The probe frame's script ran (it reports), and everything it reached for was refused.
+  program->wait_for("window.__interactiveProbes.length > 0");
+  const Json probe = program->execute("return window.__interactiveProbes[0];");
+  std::cout << "interactive frame probe: " << probe.dump() << "\n";
+  EXPECT_EQ(probe["parent"], "blocked: SecurityError") << probe.dump();
+  EXPECT_EQ(probe["top"], "blocked: SecurityError") << probe.dump();
+  EXPECT_EQ(probe["storage"], "blocked: SecurityError") << probe.dump();
+  const std::string handler = probe["handler"];
+  EXPECT_TRUE(handler == "absent" || handler == R"(answered: {"err":"invalid invoke key"})" || handler.rfind("refused: ", 0) == 0)
+      << handler;
+
+  // The page's own bridge is untouched by all of it.
+  EXPECT_EQ(program->invoke("app_platform"), (Json{{"ok", "desktop"}}));
+}
+
+TEST(Bubbles, CodeBlocksAndMessagesCopyToTheClipboard) {
+  auto program = ProgramSession::start();
+  open_bubbles_page(*program, "markdown", "light");
+
+  program->click(program->find(".code-block-copy"));
+  program->wait_for("document.body.innerText.includes('代码已复制')");
+  EXPECT_EQ(program->execute_async("navigator.clipboard.readText().then(done, (e) => done('refused: ' + e));"),
+            "interface Note {\n  id: string;\n  title: string;\n}\n\nexport function titleOf(note: Note): string {\n"
+            "  return note.title.trim() || \"未命名\";\n}\n");
+
+  // The hover menu of the first user message copies its text.
+  const Element bubble = program->find("[data-role=user] [data-bubble]");
+  program->perform(PointerActions().move_to({1, 1}).move_to(program->center_of(bubble), 3));
+  program->click(program->find("[data-role=user] [role=menuitem][aria-label=复制原文]"));
+  program->wait_for("document.body.innerText.includes('已复制原文')");
+  EXPECT_EQ(program->execute_async("navigator.clipboard.readText().then(done, (e) => done('refused: ' + e));"),
+            "帮我整理本周计划，做成表格");
+}
+
+}  // namespace
+}  // namespace e2e
