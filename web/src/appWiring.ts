@@ -11,13 +11,23 @@
 //   - `registerNoteMessagesReader` (shell/slots/noteMessages.ts): the messages
 //     the last-note restore hands to the note page;
 //   - `registerChatAssistant` (notePage/chatAssistantPlace.ts): the reply
-//     pipeline of the note page.
+//     pipeline of the note page;
+//   - `registerClipIdRewrite` (store/audioIdMigration.ts): how the note
+//     documents take the voice clips' moved ids;
+//   - `registerHeldNotes` (store/tombstones.ts): the notes the tombstone
+//     collection keeps (deleted on the server with unsent edits).
 // Those not filled below are still empty in this edition.
 
+import { listDeletedWithEdits } from "./documents/crdt/deletedWithEdits";
+import { rewriteClipIdsInNote } from "./documents/crdt/rewriteClipIds";
+import { registerClipIdRewrite } from "./store/audioIdMigration";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
+import { registerHeldNotes } from "./store/tombstones";
 
 /** Fills the places. Main thread; call once, first thing at start-up. */
 export function wireApp(): void {
   registerMigrator((db) => new LocalRepository(db).migrate(db));
+  registerClipIdRewrite(rewriteClipIdsInNote);
+  registerHeldNotes(() => listDeletedWithEdits().map((entry) => entry.chatId));
 }

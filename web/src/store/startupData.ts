@@ -2,7 +2,7 @@
 // and after every storage retry.
 
 import { randomUuid } from "../lib/randomUuid";
-import { migrateAudioIds } from "./audioIdMigration";
+import { migrateAudioIds, rewriteMovedClipIds } from "./audioIdMigration";
 import { setBootStage } from "./bootState";
 import { getDatabase } from "./database";
 import { getRecentChat, getWorkspaces, storeTransaction } from "./localStore";
@@ -53,10 +53,17 @@ export async function loadStartupData(): Promise<StartupData> {
   setBootStage("audio");
   const [recentChat] = await Promise.all([
     getRecentChat(),
-    migrateAudioIds().catch((error: unknown) => {
-      console.error("[storage] 录音 id 迁移失败，下次启动会重试:", error);
-      return null;
-    }),
+    migrateAudioIds().then(
+      (result) => {
+        // The documents follow the move without holding up the start.
+        rewriteMovedClipIds().catch((error: unknown) => console.error("[media] 文档中的录音 id 改写失败，下次启动再试:", error));
+        return result;
+      },
+      (error: unknown) => {
+        console.error("[storage] 录音 id 迁移失败，下次启动会重试:", error);
+        return null;
+      },
+    ),
   ]);
   scheduleTombstoneCollection();
   return { workspaces, recentChat };

@@ -17,6 +17,15 @@ import { hasUnstoredUpdates } from "./storedState";
 // the push starts without being waited for. None projects: the next
 // projection writes the block index row.
 
+/**
+ * Settles a write into an open note's document: after a change (`changed`)
+ * resolves once its journal row is stored, otherwise once what the document
+ * holds is stored; rejects with the storage error.
+ */
+export function settleDocumentWrite(chatId: string, doc: Y.Doc, changed: boolean): Promise<void> {
+  return changed ? afterWrite(chatId, doc) : alreadyWritten(chatId, doc);
+}
+
 /** After a change of the document: waits for its journal row. */
 async function afterWrite(chatId: string, doc: Y.Doc): Promise<void> {
   const journal = noteJournal(chatId);

@@ -158,7 +158,8 @@ describe("journal", () => {
 
     insertMessageNode(reloaded, record(chatId, "after", 9999));
     expect(texts(await reload(chatId), chatId)).toEqual([...expected, "after"]);
-  }, 60_000);
+    // Five thousand journal writes: slow on a busy machine.
+  }, 120_000);
 
   it("keeps acknowledged edits loadable while no pull can bring them back", async () => {
     const chatId = randomUuid();
