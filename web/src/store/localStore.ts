@@ -9,6 +9,7 @@ import { emitChatEvent } from "./chatEvents";
 import type { DatabaseHandle } from "./databaseHandle";
 import type { EntityKind } from "./entityKinds";
 import { LocalRepository } from "./localRepository";
+import { reloadWorkspaceList } from "./workspaceList";
 import type {
   AudioRecordPatch,
   ChatOrderItem,
@@ -19,6 +20,7 @@ import type {
   NewWorkspace,
   StoredSegment,
   WorkspacePatch,
+  WorkspaceRecord,
 } from "./records";
 
 let shared: Promise<LocalRepository> | null = null;
@@ -87,18 +89,41 @@ function deletion(kind: EntityKind, id: string): (repository: LocalRepository) =
   return async (repository) => [{ kind, id, operation: "delete", fields: { baseRev: await serverRevForDelete(repository, kind, id) } }];
 }
 
+/**
+ * Reads the live workspaces into the page's workspace list
+ * (`workspaceList.ts`) and answers them. Every workspace write calls it: the
+ * store's own below, the sync engine's after its pulls and bootstraps.
+ * Rejects with the storage error.
+ */
+export function reloadWorkspaces(): Promise<readonly WorkspaceRecord[]> {
+  return reloadWorkspaceList(getWorkspaces);
+}
+
+// The write has committed; a list that cannot be read again now is brought
+// up to date by the next reload.
+async function afterWorkspaceWrite(): Promise<void> {
+  try {
+    await reloadWorkspaces();
+  } catch (error) {
+    console.error("[workspaces] 重新读取空间列表失败:", error);
+  }
+}
+
 // Recording wrappers
 
-export function addWorkspace(workspace: NewWorkspace): Promise<void> {
-  return recordedWrite(change("workspace", workspace.id, "create", workspace), (r) => r.addWorkspace(workspace));
+export async function addWorkspace(workspace: NewWorkspace): Promise<void> {
+  await recordedWrite(change("workspace", workspace.id, "create", workspace), (r) => r.addWorkspace(workspace));
+  await afterWorkspaceWrite();
 }
 
-export function updateWorkspace(id: string, patch: WorkspacePatch): Promise<void> {
-  return recordedWrite(change("workspace", id, "update", patch), (r) => r.updateWorkspace(id, patch));
+export async function updateWorkspace(id: string, patch: WorkspacePatch): Promise<void> {
+  await recordedWrite(change("workspace", id, "update", patch), (r) => r.updateWorkspace(id, patch));
+  await afterWorkspaceWrite();
 }
 
-export function deleteWorkspace(id: string): Promise<void> {
-  return recordedWrite(deletion("workspace", id), (r) => r.deleteWorkspace(id));
+export async function deleteWorkspace(id: string): Promise<void> {
+  await recordedWrite(deletion("workspace", id), (r) => r.deleteWorkspace(id));
+  await afterWorkspaceWrite();
 }
 
 export async function addChat(chat: NewChat): Promise<void> {
@@ -153,17 +178,24 @@ export interface StoreTransaction {
 /**
  * Runs `body` in one transaction: its writes, and their change records,
  * are stored together or not at all. Rejects with the first failure, and
- * then nothing of the body stays. Events are not emitted.
+ * then nothing of the body stays. Chat events are not emitted; the
+ * workspace list is brought up to date after the commit.
  */
 export async function storeTransaction<T>(body: (store: StoreTransaction) => Promise<T>): Promise<T> {
   const repository = await getRepository();
-  return repository.transaction((inTransaction) =>
+  let wroteWorkspace = false;
+  const result = await repository.transaction((inTransaction) =>
     body({
-      addWorkspace: (workspace) => recordedWrite(change("workspace", workspace.id, "create", workspace), (r) => r.addWorkspace(workspace), inTransaction),
+      addWorkspace: (workspace) => {
+        wroteWorkspace = true;
+        return recordedWrite(change("workspace", workspace.id, "create", workspace), (r) => r.addWorkspace(workspace), inTransaction);
+      },
       addChat: (chat) => recordedWrite(change("chat", chat.id, "create", chat), (r) => r.addChat(chat), inTransaction),
       addMessage: (block) => inTransaction.addMessage(block),
     }),
   );
+  if (wroteWorkspace) await afterWorkspaceWrite();
+  return result;
 }
 
 // Pass-through reads and block writes (blocks travel in the note documents, not as entities)

@@ -5,7 +5,7 @@ import { randomUuid } from "../lib/randomUuid";
 import { migrateAudioIds, rewriteMovedClipIds } from "./audioIdMigration";
 import { setBootStage } from "./bootState";
 import { getDatabase } from "./database";
-import { getRecentChat, getWorkspaces, storeTransaction } from "./localStore";
+import { getRecentChat, reloadWorkspaces, storeTransaction } from "./localStore";
 import type { ChatRecord, WorkspaceRecord } from "./records";
 import { nextSeedWorkspaceName } from "./seedWorkspaceName";
 import { scheduleTombstoneCollection } from "./tombstones";
@@ -14,8 +14,8 @@ export const WELCOME_TEXT = "你好！我是你的笔记助手。在这里，你
 export const SEED_NOTE_TITLE = "新笔记";
 
 export interface StartupData {
-  /** Live workspaces, newest `updatedAt` first. */
-  workspaces: WorkspaceRecord[];
+  /** Live workspaces, newest `updatedAt` first: the page's workspace list. */
+  workspaces: readonly WorkspaceRecord[];
   /** The most recent live note of a live workspace, or null. */
   recentChat: ChatRecord | null;
 }
@@ -45,10 +45,10 @@ async function seedFirstWorkspace(): Promise<void> {
 export async function loadStartupData(): Promise<StartupData> {
   await getDatabase();
   setBootStage("data");
-  let workspaces = await getWorkspaces();
+  let workspaces = await reloadWorkspaces();
   if (workspaces.length === 0) {
     await seedFirstWorkspace();
-    workspaces = await getWorkspaces();
+    workspaces = await reloadWorkspaces();
   }
   setBootStage("audio");
   const [recentChat] = await Promise.all([

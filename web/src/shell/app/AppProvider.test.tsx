@@ -172,15 +172,26 @@ describe("AppProvider workspaces", () => {
     renderApp(store);
     await flush();
     fireEvent.click(screen.getByText("pick w2"));
-    store.workspaceList = [workspace("w3"), workspace("w2")];
+    store.storedWorkspaces = [workspace("w3"), workspace("w2")];
     fireEvent.click(screen.getByText("refresh"));
     await flush();
     expect(status()).toBe("ready · w2");
-    store.workspaceList = [workspace("w3")];
+    store.storedWorkspaces = [workspace("w3")];
     fireEvent.click(screen.getByText("refresh"));
     await flush();
     expect(status()).toBe("ready · w3");
     expect(screen.getByTestId("workspaces").textContent).toBe("w3");
+  });
+
+  it("shows workspace writes made elsewhere at once, and publishes the current workspace", async () => {
+    const store = scriptedStartupStore([threeSpaces]);
+    renderApp(store);
+    await flush();
+    act(() => store.writeWorkspaces([workspace("w4"), workspace("w2")]));
+    expect(screen.getByTestId("workspaces").textContent).toBe("w4,w2");
+    expect(status()).toBe("ready · w2");
+    fireEvent.click(screen.getByText("pick w1"));
+    expect(publishedCurrentWorkspaceId()).toBe("w1");
   });
 
   it("keeps the current workspace through a reload of the data while listed, else the recent note's", async () => {

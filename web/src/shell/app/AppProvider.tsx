@@ -1,13 +1,12 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { markBootFinished } from "../crash/bootFlags";
 import { publishWorkspaces } from "../slots/publishedWorkspaces";
 import { useSyncTriggers } from "../slots/useSyncTriggers";
 import { AppContext, type AppValue } from "./appContext";
-import type { ShellStartupData, ShellStorageFailure, ShellWorkspace, StartupStore } from "./startupStore";
+import type { ShellStartupData, ShellStorageFailure, StartupStore } from "./startupStore";
 import { StartupStoreContext } from "./startupStoreContext";
+import { useAutomaticStorageRetry } from "./useAutomaticStorageRetry";
 import { chooseWorkspace, keepOrFirstWorkspace } from "./workspaceChoice";
-
-export const STORAGE_RETRY_INTERVAL_MS = 3000;
 
 /**
  * Begins the page's first start-up load (boot stages reset, then the load).
@@ -22,13 +21,11 @@ export function beginStartupLoad(store: StartupStore): Promise<ShellStartupData>
   return load;
 }
 
-export const LIMITED_RETRY_ATTEMPTS = 3;
-
 /**
- * The application's data state: runs the start-up load once per page, keeps
- * the workspace list and the current workspace, and holds the storage
- * failure with its retry (by hand, and automatically for the retryable
- * failure kinds).
+ * The application's data state: runs the start-up load once per page,
+ * follows the store's workspace list and keeps the current workspace, and
+ * holds the storage failure with its retry (by hand, and automatically for
+ * the retryable failure kinds).
  */
 export function AppProvider({
   store,
@@ -43,7 +40,7 @@ export function AppProvider({
   const [isReady, setIsReady] = useState(false);
   const [storageFailure, setStorageFailure] = useState<ShellStorageFailure | null>(null);
   const [retrying, setRetrying] = useState(false);
-  const [workspaces, setWorkspaces] = useState<ShellWorkspace[]>([]);
+  const workspaces = useSyncExternalStore(store.subscribeWorkspaceList, store.workspaceList);
   const [currentWorkspaceId, setCurrentWorkspaceId] = useState<string | null>(null);
   const { isOnline } = useSyncTriggers();
 
@@ -51,7 +48,6 @@ export function AppProvider({
   const firstLoadRef = useRef(firstLoad);
   const started = useRef(false);
   const isRetrying = useRef(false);
-  const limitedRetries = useRef(0);
   const currentRef = useRef<string | null>(null);
   useEffect(() => {
     currentRef.current = currentWorkspaceId;
@@ -65,10 +61,8 @@ export function AppProvider({
     (firstLoadRef.current ?? beginStartupLoad(startupStore))
       .then(
         (data) => {
-          setWorkspaces(data.workspaces);
           setCurrentWorkspaceId(chooseWorkspace(data));
           setStorageFailure(null);
-          limitedRetries.current = 0;
         },
         (error: unknown) => {
           console.error("初始化失败:", error);
@@ -90,10 +84,8 @@ export function AppProvider({
       startupStore.resetBootStage({ retry: true });
       await startupStore.reopenDatabase();
       const data = await startupStore.loadStartupData();
-      setWorkspaces(data.workspaces);
       setCurrentWorkspaceId(chooseWorkspace(data, currentRef.current));
       setStorageFailure(null);
-      limitedRetries.current = 0;
     } catch (error) {
       console.error("重试打开本地库失败:", error);
       setStorageFailure(startupStore.toStorageFailure(error));
@@ -103,32 +95,14 @@ export function AppProvider({
     }
   }, []);
 
-  useEffect(() => {
-    const startupStore = storeRef.current;
-    if (!storageFailure || !startupStore.isRetryableStorageCode(storageFailure.code)) return;
-    const isLimited = startupStore.isLimitedRetryStorageCode(storageFailure.code);
-    if (isLimited && limitedRetries.current >= LIMITED_RETRY_ATTEMPTS) return;
-    const timer = window.setInterval(() => {
-      if (isRetrying.current) return;
-      if (isLimited) {
-        if (limitedRetries.current >= LIMITED_RETRY_ATTEMPTS) {
-          window.clearInterval(timer);
-          return;
-        }
-        limitedRetries.current += 1;
-      }
-      void retryStorage();
-    }, STORAGE_RETRY_INTERVAL_MS);
-    return () => window.clearInterval(timer);
-  }, [storageFailure, retryStorage]);
+  useAutomaticStorageRetry(store, storageFailure, retryStorage, isRetrying);
 
   const refreshWorkspaces = useCallback(async () => {
     const list = await storeRef.current.readWorkspaces();
-    setWorkspaces(list);
     setCurrentWorkspaceId((current) => keepOrFirstWorkspace(current, list));
   }, []);
 
-  useEffect(() => publishWorkspaces(currentWorkspaceId, workspaces), [currentWorkspaceId, workspaces]);
+  useEffect(() => publishWorkspaces(currentWorkspaceId), [currentWorkspaceId]);
 
   const value = useMemo<AppValue>(
     () => ({

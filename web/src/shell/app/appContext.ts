@@ -12,7 +12,8 @@ export interface AppValue {
   retryStorage(): Promise<void>;
   currentWorkspaceId: string | null;
   setCurrentWorkspaceId(id: string | null): void;
-  workspaces: ShellWorkspace[];
+  /** The store's workspace list, followed as it changes. */
+  workspaces: readonly ShellWorkspace[];
   /** Reads the workspace list again; rejects with the storage error. */
   refreshWorkspaces(): Promise<void>;
   isOnline: boolean;

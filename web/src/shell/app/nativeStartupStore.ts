@@ -2,7 +2,7 @@
 
 import { BOOT_STAGE_TEXT, bootProgress, getBootState, resetBootStage, subscribeBootState, type BootStage } from "../../store/bootState";
 import { reopenDatabase } from "../../store/database";
-import { getChat, getWorkspaces } from "../../store/localStore";
+import { getChat, reloadWorkspaces } from "../../store/localStore";
 import { loadStartupData } from "../../store/startupData";
 import {
   STORAGE_FAILURE_TITLES,
@@ -11,6 +11,7 @@ import {
   toStorageFailure,
   type StorageFailureCode,
 } from "../../store/storageFailure";
+import { subscribeWorkspaceList, workspaceList } from "../../store/workspaceList";
 import type { StartupStore } from "./startupStore";
 
 export const nativeStartupStore: StartupStore = {
@@ -25,7 +26,9 @@ export const nativeStartupStore: StartupStore = {
   },
   reopenDatabase,
   loadStartupData,
-  readWorkspaces: getWorkspaces,
+  readWorkspaces: reloadWorkspaces,
+  workspaceList,
+  subscribeWorkspaceList,
   readNote: getChat,
   toStorageFailure,
   failureTitle: (code) => STORAGE_FAILURE_TITLES[code as StorageFailureCode] ?? STORAGE_FAILURE_TITLES.unknown,

@@ -14,7 +14,7 @@ export interface ShellStorageFailure {
 }
 
 export interface ShellStartupData {
-  workspaces: ShellWorkspace[];
+  workspaces: readonly ShellWorkspace[];
   recentChat: { workspaceId: string } | null;
 }
 
@@ -40,7 +40,11 @@ export interface StartupStore {
   describeBootStage(state: ShellBootState): ShellBootStageText;
   reopenDatabase(): Promise<unknown>;
   loadStartupData(): Promise<ShellStartupData>;
-  readWorkspaces(): Promise<ShellWorkspace[]>;
+  /** Reads the workspaces again into the workspace list and answers them. */
+  readWorkspaces(): Promise<readonly ShellWorkspace[]>;
+  /** The workspace list, updated on every workspace write; the same array until it changes. */
+  workspaceList(): readonly ShellWorkspace[];
+  subscribeWorkspaceList(listener: () => void): () => void;
   /** A live note by id, or null. */
   readNote(id: string): Promise<{ id: string; workspaceId: string } | null>;
   toStorageFailure(error: unknown): ShellStorageFailure;

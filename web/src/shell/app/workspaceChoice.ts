@@ -1,6 +1,6 @@
 import type { ShellStartupData, ShellWorkspace } from "./startupStore";
 
-function isListed(id: string | null | undefined, workspaces: ShellWorkspace[]): id is string {
+function isListed(id: string | null | undefined, workspaces: readonly ShellWorkspace[]): id is string {
   return id != null && workspaces.some((workspace) => workspace.id === id);
 }
 
@@ -16,6 +16,6 @@ export function chooseWorkspace(data: ShellStartupData, current: string | null =
 }
 
 /** After a list refresh: the current workspace while listed, else the first, else none. */
-export function keepOrFirstWorkspace(current: string | null, workspaces: ShellWorkspace[]): string | null {
+export function keepOrFirstWorkspace(current: string | null, workspaces: readonly ShellWorkspace[]): string | null {
   return isListed(current, workspaces) ? current : (workspaces[0]?.id ?? null);
 }

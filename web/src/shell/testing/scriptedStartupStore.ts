@@ -10,7 +10,10 @@ export type LoadOutcome = ShellStartupData | { fail: string; code?: string };
 
 export interface ScriptedStore extends StartupStore {
   outcomes: LoadOutcome[];
-  workspaceList: ShellWorkspace[];
+  /** What the next read of the workspaces finds. */
+  storedWorkspaces: readonly ShellWorkspace[];
+  /** A workspace write elsewhere (the sync engine's pull): stores `list` and makes it the workspace list. */
+  writeWorkspaces(list: readonly ShellWorkspace[]): void;
   notes: Map<string, { id: string; workspaceId: string }>;
   loads: number;
 }
@@ -22,9 +25,18 @@ export function workspace(id: string, name = `空间 ${id}`): ShellWorkspace {
 export function scriptedStartupStore(outcomes: LoadOutcome[]): ScriptedStore {
   let boot: ShellBootState = { stage: "boot", startedAt: performance.now(), attempt: 1 };
   const listeners = new Set<() => void>();
+  const workspaceListeners = new Set<() => void>();
+  let listed: readonly ShellWorkspace[] = [];
+  const list = (next: readonly ShellWorkspace[]) => {
+    store.storedWorkspaces = next;
+    listed = next;
+    workspaceListeners.forEach((listener) => listener());
+    return next;
+  };
   const store: ScriptedStore = {
     outcomes,
-    workspaceList: [],
+    storedWorkspaces: [],
+    writeWorkspaces: (next) => void list(next),
     notes: new Map(),
     loads: 0,
     resetBootStage: vi.fn((options?: { retry?: boolean }) => {
@@ -43,10 +55,15 @@ export function scriptedStartupStore(outcomes: LoadOutcome[]): ScriptedStore {
       const outcome = store.outcomes.shift();
       if (!outcome) throw new Error("no scripted outcome left");
       if ("fail" in outcome) throw Object.assign(new Error(outcome.fail), { code: outcome.code ?? "unknown" });
-      store.workspaceList = outcome.workspaces;
+      list(outcome.workspaces);
       return outcome;
     },
-    readWorkspaces: async () => store.workspaceList,
+    readWorkspaces: async () => list(store.storedWorkspaces),
+    workspaceList: () => listed,
+    subscribeWorkspaceList: (listener) => {
+      workspaceListeners.add(listener);
+      return () => workspaceListeners.delete(listener);
+    },
     readNote: async (id) => store.notes.get(id) ?? null,
     toStorageFailure: (error): ShellStorageFailure => {
       const failure = error as Error & { code?: string };
