@@ -181,11 +181,16 @@ export class StorageQueue {
       const current = this.open.at(-1) ?? null;
       if (current === null || this.jobs.some((job) => job.owner === current)) return;
       const outermost = this.open[0];
-      for (const scope of this.open) {
+      const ended = new Set(this.open.splice(0));
+      for (const scope of ended) {
         scope.stalled = true;
         scope.ended = true;
       }
-      this.open.splice(0);
+      // Calls the stalled stack itself still had waiting fail with it.
+      for (const job of this.jobs.filter((waiting) => waiting.owner !== null && ended.has(waiting.owner))) {
+        this.jobs.splice(this.jobs.indexOf(job), 1);
+        job.reject(stalledError());
+      }
       this.enqueue(null, () => outermost.steps.rollback(), undefined, true).catch((error: unknown) =>
         console.error("[storage] 回滚停滞的事务失败:", error),
       );

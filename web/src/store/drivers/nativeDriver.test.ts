@@ -183,6 +183,31 @@ describe("transactions", () => {
     expect(committedValues()).toHaveLength(5);
   });
 
+  it("fails the calls an outer transaction left waiting when its stalled inner one is ended", async () => {
+    vi.useFakeTimers();
+    const settle = (promise: Promise<unknown>) =>
+      promise.then(
+        () => "done",
+        (error: unknown) => (error instanceof StorageQueueError ? error.code : error),
+      );
+    let outerCall: Promise<unknown> | null = null;
+    const offending = settle(
+      db.withTransactionAsync((outer) =>
+        outer.withTransactionAsync(async () => {
+          // Made through the outer handle while the inner one is open: it waits.
+          outerCall = settle(outer.runAsync("INSERT INTO t VALUES ('outer, waiting')"));
+          await outerCall;
+        }),
+      ),
+    );
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(await outerCall).toBe("TRANSACTION_STALLED");
+    expect(await offending).toBe("TRANSACTION_STALLED");
+    vi.useRealTimers();
+    await db.runAsync("INSERT INTO t VALUES ('next')");
+    expect(committedValues()).toEqual(["next"]);
+  });
+
   it("refuses statements on a transaction's handle after it ended", async () => {
     let kept: DatabaseHandle | null = null;
     await db.withTransactionAsync(async (tx) => {
