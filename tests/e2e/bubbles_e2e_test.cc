@@ -8,6 +8,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "program_session.h"
 
@@ -131,6 +132,10 @@ TEST(Bubbles, InteractiveFramesRunSandboxedAndReachNothingOfTheBridge) {
   EXPECT_EQ(probe["parent"], "blocked: SecurityError") << probe.dump();
   EXPECT_EQ(probe["top"], "blocked: SecurityError") << probe.dump();
   EXPECT_EQ(probe["storage"], "blocked: SecurityError") << probe.dump();
+  EXPECT_EQ(probe["popup"], "reached: null") << probe.dump();
+  EXPECT_EQ(probe["topNavigation"], "blocked: SecurityError") << probe.dump();
+  EXPECT_TRUE(program->execute("return location.pathname.endsWith('/e2e-pages/bubbles.html') && location.hash === '';") == true)
+      << "the frame moved the page";
   const std::string handler = probe["handler"];
   EXPECT_TRUE(handler == "absent" || handler == R"(answered: {"err":"invalid invoke key"})" || handler.rfind("refused: ", 0) == 0)
       << handler;
@@ -156,6 +161,45 @@ TEST(Bubbles, CodeBlocksAndMessagesCopyToTheClipboard) {
   program->wait_for("document.body.innerText.includes('已复制原文')");
   EXPECT_EQ(program->execute_async("navigator.clipboard.readText().then(done, (e) => done('refused: ' + e));"),
             "帮我整理本周计划，做成表格");
+}
+
+TEST(Bubbles, LongLinesWrapAndHostileHtmlNeitherRunsNorMovesThePage) {
+  ProgramSession::Options options;
+  options.home = home_with_window(960, 760);
+  auto program = ProgramSession::start(options);
+  open_bubbles_page(*program, "edge", "light");
+
+  // 100,000 characters without a break wrap inside their bubbles.
+  expect_no_sideways_overflow(*program);
+  const Json heights = program->execute(R"js(
+    return ["long-blocks", "long-text"].map((id) => document.querySelector(`[data-message-id="${id}"] [data-bubble]`).offsetHeight);
+  )js");
+  for (const Json& height : heights) EXPECT_GT(height.get<int>(), 2000) << heights.dump();
+
+  // Nothing of the hostile answer ran, was framed, styled or given a form.
+  program->execute_async("setTimeout(done, 500);");
+  const Json hostile = program->execute(R"js(
+    const answer = document.querySelector('[data-message-id="hostile"]');
+    return {
+      ran: window.__hostileRan ?? null,
+      frames: answer.querySelectorAll("iframe, script, form, input, [style], [onerror], [onclick]").length,
+      text: answer.querySelector(".md-body").innerText.includes("frame text"),
+      scriptLinks: [...answer.querySelectorAll("a")].filter((a) => /^javascript:/i.test(a.getAttribute("href") ?? "")).length,
+    };
+  )js");
+  EXPECT_EQ(hostile, (Json{{"ran", nullptr}, {"frames", 0}, {"text", true}, {"scriptLinks", 0}}));
+
+  // The script address is no link at all; clicks on the relative and the
+  // fragment link leave the page where it is.
+  const std::string address = program->execute("return location.href;");
+  const std::vector<Element> links = program->find_all("[data-message-id=hostile] .md-body a");
+  ASSERT_EQ(links.size(), 2u);
+  for (const Element& link : links) program->click(link);
+  program->execute_async("setTimeout(done, 300);");
+  EXPECT_EQ(program->execute("return location.href;"), address);
+  EXPECT_EQ(program->execute("return window.__hostileRan ?? null;"), nullptr);
+
+  save_screenshot(painted_screenshot(*program), "bubbles-edge-narrow-light.png");
 }
 
 }  // namespace

@@ -607,6 +607,11 @@ BackgroundProgram::~BackgroundProgram() {
 
 std::string BackgroundProgram::read_line(std::chrono::milliseconds timeout) { return read_line_from(output_, timeout); }
 
+std::pair<long, std::string> http_request(const std::string& method, const std::string& url, const std::string& body,
+                                          long timeout_seconds) {
+  return http(method, url, body, timeout_seconds);
+}
+
 std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, const std::string& value) {
   std::vector<pid_t> found;
   std::error_code error;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -83,6 +84,11 @@ class BackgroundProgram {
   pid_t pid_ = -1;
   int output_ = -1;
 };
+
+// One HTTP request with a JSON body (none when empty), bypassing any proxy:
+// {status, body}, or {0, the error text} when no answer came.
+std::pair<long, std::string> http_request(const std::string& method, const std::string& url, const std::string& body,
+                                          long timeout_seconds = 120);
 
 // The running processes of `binary` whose environment holds `key`=`value`.
 std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, const std::string& value);

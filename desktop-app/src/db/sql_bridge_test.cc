@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,57 @@ class SqlBridgeTest : public ::testing::Test {
   Db db_;
 };
 
+// The cases the front-end's test transport runs too
+// (web/src/store/testing/sqlBridgeCases.test.ts): each step is a page's call
+// and the answer or error text it gets.
+struct SharedCase {
+  std::string name;
+  shell::Json steps;
+};
+
+std::vector<SharedCase> shared_cases() {
+  std::ifstream file(SQL_BRIDGE_CASES);
+  const shell::Json table = shell::Json::parse(file);
+  std::vector<SharedCase> cases;
+  for (const auto& entry : table.at("cases")) cases.push_back({entry.at("name"), entry.at("steps")});
+  return cases;
+}
+
+shell::Result<std::string> call(Db& db, const shell::Json& step) {
+  const shell::Json& args = step.at("args");
+  if (step.at("command") == "db_tx") {
+    auto done = db_tx(db, args.at("op").get<std::string>());
+    if (!done) return done.error();
+    return std::string("null");
+  }
+  return exec(db, args.at("mode").get<std::string>(), args.at("sql").get<std::string>(),
+              args.contains("params") ? args.at("params").dump() : "");
+}
+
+class SharedBridgeCase : public SqlBridgeTest, public ::testing::WithParamInterface<SharedCase> {};
+
+TEST_P(SharedBridgeCase, AnswersThePage) {
+  for (const auto& step : GetParam().steps) {
+    const auto answer = call(db_, step);
+    if (step.contains("error")) {
+      EXPECT_EQ(error_text(answer), step.at("error").get<std::string>()) << step.dump();
+    } else if (!answer) {
+      ADD_FAILURE() << step.dump() << " failed: " << answer.error().message;
+    } else if (step.contains("answer")) {
+      EXPECT_EQ(shell::Json::parse(*answer), step.at("answer")) << step.dump();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, SharedBridgeCase, ::testing::ValuesIn(shared_cases()),
+                         [](const ::testing::TestParamInfo<SharedCase>& info) {
+                           std::string name = "case" + std::to_string(info.index) + "_";
+                           for (char c : info.param.name) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name.push_back(c);
+                           }
+                           return name;
+                         });
+
 struct BoundCase {
   const char* param;  // JSON text of one parameter
   const char* type;   // typeof() of the bound value
@@ -47,26 +101,15 @@ TEST_P(ParameterBinding, BindsTheSqliteValue) {
   EXPECT_EQ(rows[0]["quoted"], c.quoted) << c.param;
 }
 
+// JSON texts the page never writes (JavaScript writes 1.0 as 1 and rounds
+// integers beyond 2^53); the shared cases hold those it does.
 INSTANTIATE_TEST_SUITE_P(
     JsonToSql, ParameterBinding,
-    ::testing::Values(BoundCase{"null", "null", "NULL"}, BoundCase{"true", "integer", "1"},
-                      BoundCase{"false", "integer", "0"}, BoundCase{"42", "integer", "42"},
-                      BoundCase{"-7", "integer", "-7"},
-                      BoundCase{"9223372036854775807", "integer", "9223372036854775807"},
+    ::testing::Values(BoundCase{"9223372036854775807", "integer", "9223372036854775807"},
                       BoundCase{"-9223372036854775808", "integer", "-9223372036854775808"},
                       BoundCase{"9223372036854775808", "real", "9.2233720368547758078e+18"},
                       BoundCase{"18446744073709551615", "real", "1.84467440737095516156e+19"},
-                      BoundCase{"100000000000000000000", "real", "1.0e+20"},
-                      BoundCase{"1.5", "real", "1.5"}, BoundCase{"1.0", "real", "1.0"},
-                      BoundCase{"1e2", "real", "100.0"}, BoundCase{"\"text\"", "text", "'text'"},
-                      BoundCase{"\"\"", "text", "''"},
-                      BoundCase{"[0, 255]", "blob", "X'00FF'"}, BoundCase{"[]", "blob", "X''"},
-                      BoundCase{R"({"$bigint": "-9223372036854775808"})", "integer", "-9223372036854775808"},
-                      BoundCase{R"({"$bigint": "9223372036854775807"})", "integer", "9223372036854775807"},
-                      BoundCase{R"({"$bigint": "+12"})", "integer", "12"},
-                      BoundCase{R"({"$bigint": "007"})", "integer", "7"},
-                      BoundCase{R"({"$bigint": "-0"})", "integer", "0"},
-                      BoundCase{R"({"$bigint": "5", "other": true})", "integer", "5"}));
+                      BoundCase{"1.0", "real", "1.0"}, BoundCase{"1e2", "real", "100.0"}));
 
 struct RefusedCase {
   const char* param;
@@ -121,24 +164,12 @@ TEST_P(ResultValues, AnswerTheExactJsonText) {
   EXPECT_EQ(answer_text(exec(db_, "query", c.select)), std::string(R"({"rows":)") + c.rows + "}") << c.select;
 }
 
+// Integers beyond 2^53, which the page reads rounded; the shared cases hold
+// the rest.
 INSTANTIATE_TEST_SUITE_P(
     SqlToJson, ResultValues,
-    ::testing::Values(
-        ResultCase{"SELECT NULL AS v", R"([{"v":null}])"},
-        ResultCase{"SELECT 9223372036854775807 AS v", R"([{"v":9223372036854775807}])"},
-        ResultCase{"SELECT -9223372036854775807 - 1 AS v", R"([{"v":-9223372036854775808}])"},
-        ResultCase{"SELECT 1.5 AS v, 0.1 AS w, -2.0 AS x", R"([{"v":1.5,"w":0.1,"x":-2}])"},
-        ResultCase{"SELECT 1e300 * 1e300 AS v, -1e300 * 1e300 AS w", R"([{"v":null,"w":null}])"},
-        ResultCase{"SELECT 'a\"b\\c' || char(10, 9, 1) AS v", R"([{"v":"a\"b\\c\n\t\u0001"}])"},
-        ResultCase{"SELECT '中文 ✓ 😀' AS v", R"([{"v":"中文 ✓ 😀"}])"},
-        ResultCase{"SELECT X'00FF10' AS v", R"([{"v":{"$blob":[0,255,16]}}])"},
-        ResultCase{"SELECT X'' AS v", R"([{"v":{"$blob":[]}}])"},
-        ResultCase{"SELECT 1 AS b, 2 AS a", R"([{"a":2,"b":1}])"},
-        ResultCase{"SELECT 1 AS a, 2 AS a", R"([{"a":2}])"},
-        ResultCase{"SELECT 1 AS a, 2 AS B, 3 AS \"_\", 4 AS \"é\"", R"([{"B":2,"_":3,"a":1,"é":4}])"},
-        ResultCase{"SELECT 1+1, 'x' AS \"q\"\"uote\"", R"([{"1+1":2,"q\"uote":"x"}])"},
-        ResultCase{"SELECT 1 AS v WHERE 0", "[]"},
-        ResultCase{"VALUES (3), (1), (2)", R"([{"column1":3},{"column1":1},{"column1":2}])"}));
+    ::testing::Values(ResultCase{"SELECT 9223372036854775807 AS v", R"([{"v":9223372036854775807}])"},
+                      ResultCase{"SELECT -9223372036854775807 - 1 AS v", R"([{"v":-9223372036854775808}])"}));
 
 TEST_F(SqlBridgeTest, ReadsBackEveryKindOfValueItStores) {
   must_run(db_, "batch", "CREATE TABLE v (i INTEGER, r REAL, t TEXT, b BLOB, n)");
@@ -161,121 +192,13 @@ TEST_F(SqlBridgeTest, TextThatIsNotUtf8FailsTheWholeQuery) {
   EXPECT_NE(answer.error().message.find("UTF-8"), std::string::npos) << answer.error().message;
 }
 
-TEST_F(SqlBridgeTest, RunAnswersTheChangeCount) {
-  must_run(db_, "batch", "CREATE TABLE t (id INTEGER PRIMARY KEY, x)");
-  EXPECT_EQ(answer_text(exec(db_, "run", "INSERT INTO t (x) VALUES (?)", "[1]")), R"({"changes":1})");
-  must_run(db_, "run", "INSERT INTO t (x) VALUES (2), (3)");
-  EXPECT_EQ(answer_text(exec(db_, "run", "UPDATE t SET x = x + 1")), R"({"changes":3})");
-  EXPECT_EQ(answer_text(exec(db_, "run", "DELETE FROM t WHERE x > ?", "[2]")), R"({"changes":2})");
-  EXPECT_EQ(answer_text(exec(db_, "run", "INSERT INTO t (x) VALUES (9); -- done\n")), R"({"changes":1})");
-}
-
-struct RunRefusal {
-  const char* sql;
-  const char* params;
-  const char* error;
-};
-
-class RunRefusals : public SqlBridgeTest, public ::testing::WithParamInterface<RunRefusal> {};
-
-TEST_P(RunRefusals, RunNothing) {
-  const RunRefusal& c = GetParam();
-  must_run(db_, "batch", "CREATE TABLE t (id INTEGER PRIMARY KEY, x)");
-  EXPECT_EQ(error_text(exec(db_, "run", c.sql, c.params)), c.error) << c.sql;
-  EXPECT_EQ(query_rows(db_, "SELECT count(*) AS n FROM t")[0]["n"], 0) << c.sql;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Run, RunRefusals,
-    ::testing::Values(
-        RunRefusal{"", "", "SQL is empty or comment only"},
-        RunRefusal{"  -- nothing\n /* at all */ ", "", "SQL is empty or comment only"},
-        RunRefusal{" ; ;", "", "SQL is empty or comment only"},
-        RunRefusal{"INSERT INTO t (x) VALUES (1); INSERT INTO t (x) VALUES (2)", "",
-                   "Multiple statements provided"},
-        RunRefusal{"INSERT INTO t (x) VALUES (1); SELECT 1", "", "Multiple statements provided"},
-        RunRefusal{"INSERT INTO t (x) VALUES (1); nonsense", "", "near \"nonsense\": syntax error"},
-        RunRefusal{"SELECT * FROM t UNION ALL SELECT 1, 2", "",
-                   "Execute returned results - did you mean to call query?"},
-        RunRefusal{"INSERT INTO t (x) VALUES (?) RETURNING id", "[1]",
-                   "Execute returned results - did you mean to call query?"},
-        RunRefusal{"INSERT INTO t (x) VALUES (?, ?)", "[1]", "2 values for 1 columns"},
-        RunRefusal{"INSERT INTO t (id, x) VALUES (?, ?)", "[1]",
-                   "Wrong number of parameters passed to query. Got 1, needed 2"},
-        RunRefusal{"INSERT INTO t (id, x) VALUES (?, ?)", "[1, 2, 3, 4, 5]",
-                   "Wrong number of parameters passed to query. Got 3, needed 2"},
-        RunRefusal{"INSERT INTO t (x) VALUES (1)", "[1]",
-                   "Wrong number of parameters passed to query. Got 1, needed 0"}));
-
-TEST_F(SqlBridgeTest, QueryOfAWriteRunsItAndAnswersItsRows) {
-  must_run(db_, "batch", "CREATE TABLE t (id INTEGER PRIMARY KEY, x)");
-  EXPECT_EQ(answer_text(exec(db_, "query", "INSERT INTO t (x) VALUES (?), (?) RETURNING id", "[5, 6]")),
-            R"({"rows":[{"id":1},{"id":2}]})");
-  EXPECT_EQ(answer_text(exec(db_, "query", "UPDATE t SET x = 0")), R"({"rows":[]})");
-  EXPECT_EQ(query_rows(db_, "SELECT sum(x) AS s FROM t")[0]["s"], 0);
-}
-
-TEST_F(SqlBridgeTest, BatchRunsStatementsInTurnAndKeepsThoseBeforeAFailure) {
-  EXPECT_EQ(answer_text(exec(db_, "batch",
-                            "CREATE TABLE t (x UNIQUE); INSERT INTO t VALUES (1);\n"
-                            "-- a comment\nSELECT * FROM t;; INSERT INTO t VALUES (2);")),
-            R"({"changes":0})");
-  EXPECT_EQ(error_text(exec(db_, "batch", "INSERT INTO t VALUES (3); INSERT INTO t VALUES (1); INSERT INTO t VALUES (4)")),
-            "UNIQUE constraint failed: t.x");
-  EXPECT_EQ(query_rows(db_, "SELECT group_concat(x) AS xs FROM t")[0]["xs"], "1,2,3");
-  EXPECT_EQ(answer_text(exec(db_, "batch", "")), R"({"changes":0})");
-  EXPECT_EQ(answer_text(exec(db_, "batch", "INSERT INTO t VALUES (5)", "[1, 2]")), R"({"changes":0})");
-}
-
-TEST_F(SqlBridgeTest, SqliteErrorsPassThroughUnchanged) {
-  must_run(db_, "batch", "CREATE TABLE t (x NOT NULL)");
-  EXPECT_EQ(error_text(exec(db_, "run", "INSERT INTO t VALUES (NULL)")), "NOT NULL constraint failed: t.x");
-  EXPECT_EQ(error_text(exec(db_, "query", "SELECT * FROM nowhere")), "no such table: nowhere");
-  EXPECT_EQ(error_text(exec(db_, "query", "SELEC 1")), "near \"SELEC\": syntax error");
-}
-
-TEST_F(SqlBridgeTest, UnknownModeAndClosedDatabase) {
-  EXPECT_EQ(error_text(exec(db_, "RUN", "SELECT 1")), "未知的执行模式: RUN");
+TEST_F(SqlBridgeTest, AClosedDatabaseRefusesEveryCall) {
   Db closed;
   EXPECT_EQ(error_text(exec(closed, "RUN", "SELECT 1")), "数据库尚未打开");
   EXPECT_EQ(error_text(exec(closed, "query", "SELECT 1")), "数据库尚未打开");
   const auto tx = db_tx(closed, "begin");
   ASSERT_FALSE(tx.ok());
   EXPECT_EQ(tx.error().message, "数据库尚未打开");
-}
-
-TEST_F(SqlBridgeTest, TransactionSpansCalls) {
-  must_run(db_, "batch", "CREATE TABLE t (x)");
-  ASSERT_TRUE(db_tx(db_, "begin").ok());
-  must_run(db_, "run", "INSERT INTO t VALUES (1)");
-  must_run(db_, "run", "INSERT INTO t VALUES (2)");
-  ASSERT_TRUE(db_tx(db_, "rollback").ok());
-  EXPECT_EQ(query_rows(db_, "SELECT count(*) AS n FROM t")[0]["n"], 0);
-
-  ASSERT_TRUE(db_tx(db_, "begin").ok());
-  must_run(db_, "run", "INSERT INTO t VALUES (3)");
-  // An error inside leaves the transaction open.
-  EXPECT_FALSE(exec(db_, "run", "INSERT INTO nowhere VALUES (1)").ok());
-  ASSERT_TRUE(db_tx(db_, "commit").ok());
-  EXPECT_EQ(query_rows(db_, "SELECT group_concat(x) AS xs FROM t")[0]["xs"], "3");
-}
-
-TEST_F(SqlBridgeTest, TransactionErrors) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"BEGIN", "未知的事务操作: BEGIN"},
-      {"savepoint", "未知的事务操作: savepoint"},
-      {"commit", "cannot commit - no transaction is active"},
-      {"rollback", "cannot rollback - no transaction is active"},
-  };
-  for (const auto& [op, error] : cases) {
-    const auto result = db_tx(db_, op);
-    ASSERT_FALSE(result.ok()) << op;
-    EXPECT_EQ(result.error().message, error);
-  }
-  ASSERT_TRUE(db_tx(db_, "begin").ok());
-  const auto nested = db_tx(db_, "begin");
-  ASSERT_FALSE(nested.ok());
-  EXPECT_EQ(nested.error().message, "cannot start a transaction within a transaction");
 }
 
 TEST_F(SqlBridgeTest, ConcurrentCallsAreSerialisedByTheLock) {

@@ -2,6 +2,7 @@
 // native code, so the page's cross-origin rules do not apply, and the answer
 // is a standard `Response` whose body streams as it arrives.
 
+import { errorText } from "./errorText";
 import { invoke } from "./shellBridge";
 
 export interface ShellFetchInit {
@@ -41,7 +42,7 @@ function abortError(): DOMException {
 // A failure as the page's own fetch reports it: cancellations the caller did
 // not ask for are aborts, everything else is a network error (TypeError).
 function failure(error: unknown): Error {
-  const text = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+  const text = errorText(error);
   if (text === CANCELLED) return abortError();
   return new TypeError(text);
 }

@@ -88,6 +88,18 @@ describe("MessageBubble bubbles", () => {
     expect(document.querySelector("[data-message-id]")?.className).toContain("tk-enter-up");
   });
 
+  it.each([NaN, 9e15])("still draws a message whose time is %s", (timestamp) => {
+    show({ message: message({ timestamp }) });
+    expect(bubbles()).toHaveLength(1);
+    expect(document.querySelector("time")?.hasAttribute("datetime")).toBe(false);
+  });
+
+  it.each([undefined, null])("shows no edited mark when the edit time is %s", (editedAt) => {
+    show({ message: { ...message(), editedAt: editedAt as unknown as number } });
+    expect(screen.queryByText("已编辑")).toBeNull();
+    expect(document.querySelector("[data-message-id]")?.className).not.toContain("tk-enter-up");
+  });
+
   it("shows the time and, for user messages with a run, the ring", () => {
     show({ message: message({ status: "read" }) });
     expect(screen.getByText("刚刚")).toBeTruthy();

@@ -40,6 +40,12 @@ export interface MessageBubbleProps {
   onToggleTranscript?: (audioId: string) => void;
 }
 
+/** The time as ISO text, or none for a time no date can hold (a damaged record must not break the row). */
+function isoTime(ms: number): string | undefined {
+  const date = new Date(ms);
+  return Number.isNaN(date.getTime()) ? undefined : date.toISOString();
+}
+
 interface SegmentCallbacks {
   onTranscribe?: (audioId: string) => void;
   onToggleTranscript?: (audioId: string) => void;
@@ -162,17 +168,17 @@ export const MessageBubble = memo(function MessageBubble({
             />
           )}
         </div>
-        {message.editedAt !== undefined && <span className="px-1 text-[11px] text-neutral-400 dark:text-neutral-500">已编辑</span>}
-        <div className={clsx("flex items-center gap-1.5 px-1 text-[11px] text-neutral-400 dark:text-neutral-500", isUser && "flex-row-reverse")}>
-          <time dateTime={new Date(message.timestamp).toISOString()}>{formatRelativeTime(message.timestamp)}</time>
-          {isUser && <AiStatusRing status={message.status} />}
-        </div>
         {!isFinePointer && isMenuOpen && (
           <>
             <div data-testid="message-menu-backdrop" className="fixed inset-0 z-40" onClick={handleBackdropClick} />
             <MessageActionMenu actions={actions} onChoose={handleChoose} className="tk-menu-in relative z-50" />
           </>
         )}
+        {message.editedAt != null && <span className="px-1 text-[11px] text-neutral-400 dark:text-neutral-500">已编辑</span>}
+        <div className={clsx("flex items-center gap-1.5 px-1 text-[11px] text-neutral-400 dark:text-neutral-500", isUser && "flex-row-reverse")}>
+          <time dateTime={isoTime(message.timestamp)}>{formatRelativeTime(message.timestamp)}</time>
+          {isUser && <AiStatusRing status={message.status} />}
+        </div>
       </div>
     </div>
   );

@@ -1,6 +1,8 @@
 // How a failure to reach the local store is classified and worded for the
 // storage gate.
 
+import { errorText } from "../lib/errorText";
+
 export type StorageFailureCode = "busy" | "sah-conflict" | "timeout" | "engine-load" | "no-opfs" | "no-vfs" | "unknown";
 
 /** A classified storage failure raised by a driver. No code path of the desktop driver raises it. */
@@ -76,16 +78,6 @@ export const STORAGE_FAILURE_TITLES: Readonly<Record<StorageFailureCode, string>
   "no-vfs": "本地存储初始化失败",
   unknown: "本地数据打不开",
 };
-
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
-  try {
-    return JSON.stringify(error) ?? String(error);
-  } catch {
-    return String(error);
-  }
-}
 
 /** Classifies any error value for the gate. The desktop program's error texts become `unknown` with the text as cause. */
 export function toStorageFailure(error: unknown): StorageFailure {

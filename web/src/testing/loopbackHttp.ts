@@ -4,6 +4,8 @@
 // other address (redirect targets included) is refused as the program's
 // scope refuses it, so a test can never talk to the outside. Node only.
 
+import { errorText } from "../lib/errorText";
+
 interface ResponseHead {
   status: number;
   statusText: string;
@@ -53,7 +55,7 @@ function transferError(url: string, error: unknown): string {
       ? "Couldn't connect to server"
       : cause?.code === "ECONNRESET" || cause?.code === "UND_ERR_SOCKET"
         ? "Connection reset"
-        : (cause?.message ?? (error instanceof Error ? error.message : String(error)));
+        : (cause?.message ?? errorText(error));
   return `error sending request for url (${url}): ${detail}`;
 }
 

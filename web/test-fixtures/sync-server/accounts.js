@@ -80,11 +80,12 @@ function authResult(state, user) {
 export function authenticate(state, authorization) {
   const match = /^Bearer (\S+)$/.exec(authorization ?? "");
   if (!match) throw new ApiError(401, "UNAUTHENTICATED", "未登录");
-  const token = state.sql("SELECT * FROM tokens WHERE tokenHash = ? AND kind = 'access'").get(tokenHash(match[1]));
-  if (!token) throw new ApiError(401, "UNAUTHENTICATED", "登录凭据无效，请重新登录");
-  if (token.expiresAt <= state.now()) throw new ApiError(401, "TOKEN_EXPIRED", "登录已过期");
-  const user = state.sql("SELECT * FROM users WHERE id = ?").get(token.userId);
-  if (!user) throw new ApiError(401, "UNAUTHENTICATED", "账号不存在");
+  const found = state
+    .sql("SELECT t.expiresAt AS tokenExpiresAt, u.* FROM tokens t JOIN users u ON u.id = t.userId WHERE t.tokenHash = ? AND t.kind = 'access'")
+    .get(tokenHash(match[1]));
+  if (!found) throw new ApiError(401, "UNAUTHENTICATED", "登录凭据无效，请重新登录");
+  if (found.tokenExpiresAt <= state.now()) throw new ApiError(401, "TOKEN_EXPIRED", "登录已过期");
+  const { tokenExpiresAt: _expiresAt, ...user } = found;
   return user;
 }
 

@@ -2,11 +2,13 @@
 // them, numbered by one sequence across all notes (the stream's `crdtSeq`),
 // and a snapshot merged from them on demand. Who may read or write a note's
 // document follows the note's workspace; a document pushed before its note
-// entity arrived belongs to the user who pushed it first.
+// entity arrived belongs to the user who pushed it first. Each update and
+// snapshot is kept in its wire form too (base64 as bytes), so answers are
+// put together without encoding the same bytes again on every read.
 
 import * as Y from "yjs";
 import { ApiError } from "./apiError.js";
-import { readEntity } from "./entityLog.js";
+import { entityHead } from "./entityLog.js";
 import { requireMember, requireWriter } from "./workspaceAccess.js";
 
 const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
@@ -33,7 +35,7 @@ function documentOwner(state, chatId) {
 
 /** Checks that the user may read the note's document. */
 export function requireDocumentReader(state, chatId, userId) {
-  const chat = readEntity(state, "chat", chatId);
+  const chat = entityHead(state, "chat", chatId);
   if (chat) {
     requireMember(state, chat.workspaceId, userId);
     return;
@@ -44,7 +46,7 @@ export function requireDocumentReader(state, chatId, userId) {
 
 /** Checks that the user may write it: a deleted note refuses with ENTITY_DELETED. */
 export function requireDocumentWriter(state, chatId, userId) {
-  const chat = readEntity(state, "chat", chatId);
+  const chat = entityHead(state, "chat", chatId);
   if (chat) {
     requireWriter(state, chat.workspaceId, userId);
     if (chat.deleted) throw new ApiError(410, "ENTITY_DELETED", "笔记已被删除", { chatId });
@@ -63,25 +65,36 @@ export function appendUpdate(state, { chatId, updateId, bytes, userId, deviceId,
   if (seen) return seen.seq;
   state.sql("INSERT OR IGNORE INTO crdt_docs (chatId, creatorUserId, schemaVersion) VALUES (?, ?, ?)").run(chatId, userId, schemaVersion);
   const result = state
-    .sql("INSERT INTO crdt_updates (chatId, updateId, data, userId, deviceId, createdAt) VALUES (?, ?, ?, ?, ?, ?)")
-    .run(chatId, updateId, bytes, userId, deviceId, state.now());
+    .sql("INSERT INTO crdt_updates (chatId, updateId, data, wire, userId, deviceId, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?)")
+    .run(chatId, updateId, bytes, wireForm(bytes), userId, deviceId, state.now());
   return Number(result.lastInsertRowid);
 }
 
-export function updatesAfter(state, chatId, after, limit) {
-  return state.sql("SELECT seq, updateId, data FROM crdt_updates WHERE chatId = ? AND seq > ? ORDER BY seq LIMIT ?").all(chatId, after, limit);
+function wireForm(bytes) {
+  return Buffer.from(Buffer.from(bytes).toString("base64"), "latin1");
 }
 
-/** The note's whole document as one update and the sequence it covers; null without updates. */
+/** Up to `limit` updates after `after`, each {seq, updateId, wire}. */
+export function updatesAfter(state, chatId, after, limit) {
+  return state.sql("SELECT seq, updateId, wire FROM crdt_updates WHERE chatId = ? AND seq > ? ORDER BY seq LIMIT ?").all(chatId, after, limit);
+}
+
+/**
+ * The note's whole document as one update, {seq, wire} (and `data` when
+ * it was merged just now), where seq is the last update it holds; null
+ * without updates.
+ */
 export function documentSnapshot(state, chatId) {
-  const cached = state.sql("SELECT seq, data FROM crdt_snapshots WHERE chatId = ?").get(chatId);
-  const newer = state.sql("SELECT seq, data FROM crdt_updates WHERE chatId = ? AND seq > ? ORDER BY seq").all(chatId, cached?.seq ?? 0);
+  const cached = state.sql("SELECT seq, wire FROM crdt_snapshots WHERE chatId = ?").get(chatId);
+  const newer = state.sql("SELECT seq, data, wire FROM crdt_updates WHERE chatId = ? AND seq > ? ORDER BY seq").all(chatId, cached?.seq ?? 0);
   if (newer.length === 0) return cached ?? null;
-  const parts = [...(cached ? [cached.data] : []), ...newer.map((row) => row.data)];
-  const snapshot = { seq: newer.at(-1).seq, data: Buffer.from(Y.mergeUpdates(parts)) };
+  const parts = [...(cached ? [state.sql("SELECT data, wire FROM crdt_snapshots WHERE chatId = ?").get(chatId)] : []), ...newer];
+  const data = parts.length === 1 ? parts[0].data : Buffer.from(Y.mergeUpdates(parts.map((part) => part.data)));
+  const snapshot = { seq: newer.at(-1).seq, data, wire: parts.length === 1 ? parts[0].wire : wireForm(data) };
   state
-    .sql("INSERT INTO crdt_snapshots (chatId, seq, data) VALUES (?, ?, ?) ON CONFLICT(chatId) DO UPDATE SET seq = excluded.seq, data = excluded.data")
-    .run(chatId, snapshot.seq, snapshot.data);
+    .sql(`INSERT INTO crdt_snapshots (chatId, seq, data, wire) VALUES (?, ?, ?, ?)
+          ON CONFLICT(chatId) DO UPDATE SET seq = excluded.seq, data = excluded.data, wire = excluded.wire`)
+    .run(chatId, snapshot.seq, snapshot.data, snapshot.wire);
   return snapshot;
 }
 

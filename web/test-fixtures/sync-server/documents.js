@@ -11,7 +11,13 @@ import {
   requireYjsUpdate,
   updatesAfter,
 } from "./documentLog.js";
+import { reply } from "./reply.js";
 import { queryInteger, requireArray, requireInteger, requireObject, requireString } from "./requestFields.js";
+
+// Answers are put together from the stored wire forms (base64 text, which
+// needs no escaping inside a JSON string).
+const QUOTE_BRACE = Buffer.from('"}');
+const SNAPSHOT_HEAD = Buffer.from('{"exists":true,"snapshot":"');
 
 /** Stores a push of document updates as `user`; answers {acks}. */
 export function pushDocumentUpdates(state, user, deviceId, chatId, body) {
@@ -47,17 +53,19 @@ function pullUpdates(ctx) {
   const limit = queryInteger(ctx.query, "limit", 200, { min: 1, max: 1000 });
   requireDocumentReader(state, ctx.params.chatId, ctx.user.id);
   const rows = updatesAfter(state, ctx.params.chatId, after, limit);
-  return {
-    updates: rows.map((row) => ({ seq: row.seq, updateId: row.updateId, data: row.data.toString("base64") })),
-    maxSeq: rows.at(-1)?.seq ?? after,
-  };
+  const parts = [Buffer.from('{"updates":[')];
+  rows.forEach((row, index) => {
+    parts.push(Buffer.from(`${index > 0 ? "," : ""}{"seq":${row.seq},"updateId":${JSON.stringify(row.updateId)},"data":"`), row.wire, QUOTE_BRACE);
+  });
+  parts.push(Buffer.from(`],"maxSeq":${rows.at(-1)?.seq ?? after}}`));
+  return reply(200, { bytes: Buffer.concat(parts) });
 }
 
 function snapshot(ctx) {
   requireDocumentReader(ctx.state, ctx.params.chatId, ctx.user.id);
   const current = documentSnapshot(ctx.state, ctx.params.chatId);
   if (!current) return { exists: false, snapshot: null, seq: 0 };
-  return { exists: true, snapshot: current.data.toString("base64"), seq: current.seq };
+  return reply(200, { bytes: Buffer.concat([SNAPSHOT_HEAD, current.wire, Buffer.from(`","seq":${current.seq}}`)]) });
 }
 
 export const documentRoutes = [

@@ -17,6 +17,11 @@ export function readEntity(state, kind, id) {
   return row ? { ...row, data: JSON.parse(row.data) } : null;
 }
 
+/** The entity's workspace, revision and deletion, without its record; null when unknown. */
+export function entityHead(state, kind, id) {
+  return state.sql("SELECT workspaceId, rev, deleted FROM entities WHERE entityType = ? AND entityId = ?").get(kind, id) ?? null;
+}
+
 export function entityAtRev(state, kind, id, rev) {
   const row = state.sql("SELECT data FROM entity_revs WHERE entityType = ? AND entityId = ? AND rev = ?").get(kind, id, rev);
   return row ? JSON.parse(row.data) : null;
@@ -61,18 +66,16 @@ export function maxSeq(state) {
   return state.sql("SELECT MAX(seq) AS seq FROM events").get().seq ?? 0;
 }
 
-/** An event as the pull answers it. */
-export function eventForWire(row) {
+/** An event as the pull answers it, as JSON text (the stored record is spliced in unparsed). */
+export function eventJson(row) {
   if (row.kind === "membership") {
-    return { seq: row.seq, kind: "membership", workspaceId: row.workspaceId, membership: JSON.parse(row.membership) };
+    return JSON.stringify({ seq: row.seq, kind: "membership", workspaceId: row.workspaceId, membership: JSON.parse(row.membership) });
   }
-  return {
-    seq: row.seq,
-    kind: "entity",
-    workspaceId: row.workspaceId,
-    entityType: row.entityType,
-    entityId: row.entityId,
-    rev: row.rev,
-    entity: JSON.parse(row.entity),
-  };
+  const head = JSON.stringify({ seq: row.seq, kind: "entity", workspaceId: row.workspaceId, entityType: row.entityType, entityId: row.entityId, rev: row.rev });
+  return `${head.slice(0, -1)},"entity":${row.entity}}`;
+}
+
+/** A stored record's JSON text with its revision added. */
+export function recordJsonWithRev(data, rev) {
+  return data === "{}" ? `{"rev":${rev}}` : `${data.slice(0, -1)},"rev":${rev}}`;
 }

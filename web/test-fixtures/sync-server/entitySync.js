@@ -4,8 +4,9 @@
 // A push is all or nothing: the first refused change refuses the request.
 
 import { ApiError, schemaViolation } from "./apiError.js";
-import { entityAtRev, eventForWire, maxSeq, normalizeEntityType, readEntity, visibleEvents, writeEntity } from "./entityLog.js";
+import { entityAtRev, eventJson, maxSeq, normalizeEntityType, readEntity, recordJsonWithRev, visibleEvents, writeEntity } from "./entityLog.js";
 import { mergeEntity, policyOf } from "./fieldMerge.js";
+import { reply } from "./reply.js";
 import { queryInteger, requireArray, requireInteger, requireObject, requireString } from "./requestFields.js";
 import { requireMember, requireWriter, workspacesOf } from "./workspaceAccess.js";
 
@@ -181,7 +182,8 @@ function pull(ctx) {
   const hasMore = rows.length > limit;
   const page = rows.slice(0, limit);
   const nextCursor = hasMore ? page.at(-1).seq : Math.max(cursor, maxSeq(state));
-  return { events: page.map(eventForWire), nextCursor, hasMore };
+  const text = `{"events":[${page.map(eventJson).join(",")}],"nextCursor":${nextCursor},"hasMore":${hasMore}}`;
+  return reply(200, { bytes: Buffer.from(text) });
 }
 
 function ack(ctx) {
@@ -193,23 +195,21 @@ function ack(ctx) {
   return { deviceId, cursor };
 }
 
-function recordsOf(state, kind, workspaceId) {
-  return state
+// The live records of one kind as a JSON list, each with its revision.
+function recordsJson(state, kind, workspaceId) {
+  const rows = state
     .sql("SELECT rev, data FROM entities WHERE entityType = ? AND workspaceId = ? AND deleted = 0 ORDER BY entityId")
-    .all(kind, workspaceId)
-    .map((row) => ({ ...JSON.parse(row.data), rev: row.rev }));
+    .all(kind, workspaceId);
+  return `[${rows.map((row) => recordJsonWithRev(row.data, row.rev)).join(",")}]`;
 }
 
 function bootstrap(ctx) {
   const { state } = ctx;
   const workspaceId = ctx.params.workspaceId;
   requireMember(state, workspaceId, ctx.user.id);
-  const workspace = readEntity(state, "workspace", workspaceId);
-  return {
-    workspaces: [{ ...workspace.data, rev: workspace.rev }],
-    chats: recordsOf(state, "chat", workspaceId),
-    audios: recordsOf(state, "audio", workspaceId),
-  };
+  const workspace = state.sql("SELECT rev, data FROM entities WHERE entityType = 'workspace' AND entityId = ?").get(workspaceId);
+  const text = `{"workspaces":[${recordJsonWithRev(workspace.data, workspace.rev)}],"chats":${recordsJson(state, "chat", workspaceId)},"audios":${recordsJson(state, "audio", workspaceId)}}`;
+  return reply(200, { bytes: Buffer.from(text) });
 }
 
 function push(ctx) {

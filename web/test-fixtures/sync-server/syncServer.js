@@ -17,10 +17,12 @@ import { entitySyncRoutes } from "./entitySync.js";
 import { EventStreams } from "./eventStream.js";
 import { FaultSwitches, faultError } from "./faults.js";
 import { REPLY } from "./reply.js";
+import { seedingRoutes } from "./seeding.js";
 import { ServerState } from "./serverState.js";
 import { workspaceRoutes } from "./workspaces.js";
 
 const REQUEST_LOG_LIMIT = 10_000;
+const EMPTY_BODY = Buffer.alloc(0);
 
 function compileRoute(route) {
   const names = [];
@@ -33,7 +35,15 @@ function compileRoute(route) {
 
 class BodyTooLarge extends Error {}
 
+function hasBody(request) {
+  return request.headers["transfer-encoding"] !== undefined || Number(request.headers["content-length"] ?? 0) > 0;
+}
+
 function readBody(request, limit) {
+  if (!hasBody(request)) {
+    request.resume();
+    return EMPTY_BODY;
+  }
   return new Promise((resolve, reject) => {
     const declared = Number(request.headers["content-length"] ?? 0);
     if (declared > limit) {
@@ -94,6 +104,7 @@ export class SyncServer {
       ...blobRoutes,
       ...blockSearchRoutes,
       ...controlRoutes,
+      ...seedingRoutes,
     ].map(compileRoute);
     this.http = createServer((request, response) => {
       this.serve(request, response).catch((error) => {
@@ -234,8 +245,12 @@ export class SyncServer {
         await route.handler(ctx, request, response, fault);
         return;
       }
-      const result = this.state.write(() => route.handler(ctx));
-      for (const hook of this.afterCommitHooks) hook();
+      // Handlers are synchronous over one connection owned by this process,
+      // so no other request runs between their statements: reads need no
+      // transaction; writes take one so that a crash keeps all or nothing.
+      const reading = method === "GET";
+      const result = reading ? route.handler(ctx) : this.state.write(() => route.handler(ctx));
+      if (!reading) for (const hook of this.afterCommitHooks) hook();
       if (fault?.kind === "exit-after-commit") {
         process.stderr.write("sync-server: exiting after commit (fault)\n");
         process.exit(75);

@@ -2,11 +2,7 @@
 // that reads or writes workspace data asks here first.
 
 import { ApiError } from "./apiError.js";
-
-export function workspaceEntity(state, workspaceId) {
-  const row = state.sql("SELECT * FROM entities WHERE entityType = 'workspace' AND entityId = ?").get(workspaceId);
-  return row ? { ...row, data: JSON.parse(row.data) } : null;
-}
+import { entityHead } from "./entityLog.js";
 
 export function roleOf(state, workspaceId, userId) {
   return state.sql("SELECT role FROM members WHERE workspaceId = ? AND userId = ?").get(workspaceId, userId)?.role ?? null;
@@ -14,7 +10,7 @@ export function roleOf(state, workspaceId, userId) {
 
 /** The user's role in an existing workspace; 404 when unknown, 403 FORBIDDEN for a stranger. */
 export function requireMember(state, workspaceId, userId) {
-  if (!workspaceEntity(state, workspaceId)) {
+  if (!entityHead(state, "workspace", workspaceId)) {
     throw new ApiError(404, "NOT_FOUND", "空间不存在", { workspaceId });
   }
   const role = roleOf(state, workspaceId, userId);

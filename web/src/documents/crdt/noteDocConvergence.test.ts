@@ -4,21 +4,10 @@ import { randomUuid } from "../../lib/randomUuid";
 import { docToMessages } from "../content/docToMessages";
 import { insertMessageNode, removeMessageNode, replaceMessageContent } from "../editing/messageNodes";
 import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
+import { seededRandom, sendMissingUpdates } from "../testing/peerExchange";
 import { shareTestStore } from "../testing/shareTestStore";
 import { saveLiveDocSnapshot } from "./noteDocTables";
 import { closeNoteDoc, journalSettled, openNoteDoc } from "./openNoteDocs";
-
-/** A small seeded generator, so a failing run can be replayed. */
-function mulberry32(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function randomEdit(doc: Y.Doc, chatId: string, random: () => number, name: string, step: number): void {
   const messages = docToMessages(doc, chatId);
@@ -39,13 +28,11 @@ function randomEdit(doc: Y.Doc, chatId: string, random: () => number, name: stri
   }
 }
 
-const exchange = (from: Y.Doc, to: Y.Doc) => Y.applyUpdate(to, Y.encodeStateAsUpdate(from, Y.encodeStateVector(to)), "crdt-remote");
-
 shareTestStore(["block_index", "crdt_docs", "crdt_updates"]);
 
 describe("concurrent edits of one note on two devices", () => {
   it.each([1, 2, 3, 42, 2024])("converge and survive a reload (seed %i)", async (seed) => {
-    const random = mulberry32(seed);
+    const random = seededRandom(seed);
     const chatId = randomUuid();
     const here = await openNoteDoc(chatId);
     const there = new Y.Doc();
@@ -53,16 +40,16 @@ describe("concurrent edits of one note on two devices", () => {
     for (let step = 0; step < 120; step += 1) {
       randomEdit(random() < 0.5 ? here : there, chatId, random, random() < 0.5 ? "a" : "b", step);
       const roll = random();
-      if (roll < 0.15) exchange(here, there);
+      if (roll < 0.15) sendMissingUpdates(here, there);
       else if (roll < 0.3) {
         // A pull: the other device's updates arrive, and the snapshot is saved.
-        exchange(there, here);
+        sendMissingUpdates(there, here);
         await saveLiveDocSnapshot(chatId, here);
       }
     }
-    exchange(there, here);
+    sendMissingUpdates(there, here);
     await saveLiveDocSnapshot(chatId, here);
-    exchange(here, there);
+    sendMissingUpdates(here, there);
 
     const expected = docToMessages(there, chatId).map(({ id, text, role }) => ({ id, text, role }));
     expect(docToMessages(here, chatId).map(({ id, text, role }) => ({ id, text, role }))).toEqual(expected);

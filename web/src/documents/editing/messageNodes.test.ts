@@ -5,6 +5,7 @@ import type { MessageRecord } from "../content/messageRecord";
 import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
 import { inProjection } from "../schema/projectionGuard";
 import { msg, node, noteDoc, p } from "../testing/docBuilders";
+import { sendMissingUpdates } from "../testing/peerExchange";
 import { ensureFirstMessage, insertMessageNode, removeMessageNode, replaceMessageContent, stampMessageUpdatedAt } from "./messageNodes";
 
 const record = (id: string, timestamp: number, text = id): MessageRecord => ({ id, chatId: "c1", role: "user", text, timestamp });
@@ -130,9 +131,9 @@ describe("finding messages as the document changes underneath", () => {
       "a peer inserts a message",
       (doc) => {
         const peer = new Y.Doc();
-        Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+        sendMissingUpdates(doc, peer);
         insertMessageNode(peer, record("p", 15));
-        Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer, Y.encodeStateVector(doc)), "crdt-remote");
+        sendMissingUpdates(peer, doc);
       },
       ["a", "p", "b", "new"],
     ],
@@ -140,9 +141,9 @@ describe("finding messages as the document changes underneath", () => {
       "a peer removes a message",
       (doc) => {
         const peer = new Y.Doc();
-        Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+        sendMissingUpdates(doc, peer);
         removeMessageNode(peer, "a");
-        Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer, Y.encodeStateVector(doc)), "crdt-remote");
+        sendMissingUpdates(peer, doc);
       },
       ["b", "new"],
     ],

@@ -6,6 +6,7 @@ import type { BlockJson, MarkJson } from "../schema/blockJson";
 import { nodeKind } from "../schema/blockKinds";
 import { blockToXml } from "../schema/blockXml";
 import { CONTENT_FRAGMENT, META_MAP, SCHEMA_VERSION_KEY } from "../schema/noteDocLayout";
+import { sendMissingUpdates } from "./peerExchange";
 
 type Child = BlockJson | string;
 
@@ -48,7 +49,7 @@ export function noteDoc(nodes: BlockJson[], version?: unknown): Y.Doc {
 export function syncDocs(...docs: Y.Doc[]): void {
   for (const from of docs) {
     for (const to of docs) {
-      if (from !== to) Y.applyUpdate(to, Y.encodeStateAsUpdate(from, Y.encodeStateVector(to)), "crdt-remote");
+      if (from !== to) sendMissingUpdates(from, to);
     }
   }
 }

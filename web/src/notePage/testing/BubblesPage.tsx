@@ -4,6 +4,7 @@
 // kinds, in the colour scheme the address asks for.
 import { useEffect, useState } from "react";
 import { messagesForChatView, toLegacyMessage } from "../../documents/content/chatViewMessages";
+import type { BlockJson } from "../../documents/schema/blockJson";
 import { msg, noteDoc, p } from "../../documents/testing/docBuilders";
 import { ThemeProvider } from "../../shell/theme/ThemeProvider";
 import { useTheme } from "../../shell/theme/themeContext";
@@ -26,6 +27,8 @@ attempt("parent", () => parent.document.title);
 attempt("top", () => typeof top.__shell);
 attempt("storage", () => localStorage.length);
 attempt("cookie", () => document.cookie);
+attempt("popup", () => window.open("https://example.com/popup"));
+attempt("topNavigation", () => { top.location.href = "about:blank#left-the-note"; return "asked"; });
 const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell;
 const send = handler
   ? Promise.resolve()
@@ -62,7 +65,7 @@ function userMessage(id: string, text: string, timestamp: number, status?: AiRun
   return { id, chatId: "e2e-note", role: "user", text, timestamp, status };
 }
 
-function blockMessages(now: number): Array<{ message: ChatMessage; blocks: ReturnType<typeof messagesForChatView>[number]["content"] }> {
+function blockMessages(now: number): Array<{ message: ChatMessage; blocks: BlockJson[] }> {
   const thirds = [EVERY_BLOCK_KIND.slice(0, 9), EVERY_BLOCK_KIND.slice(9, 20), EVERY_BLOCK_KIND.slice(20)];
   const doc = noteDoc([
     msg({ blockId: "b0", role: "user", createdAt: String(now - 90 * MINUTE) }, p("这条笔记里有每一种块：")),
@@ -86,6 +89,30 @@ function markdownMessages(now: number): ChatMessage[] {
   ]);
 }
 
+// Bad input: a line of 100,000 characters without a break, and hostile
+// HTML that must neither run nor leave the page.
+const LONG_LINE = "长".repeat(50_000) + "x".repeat(50_000);
+const HOSTILE =
+  '<img src="x" onerror="window.__hostileRan = 1"><script>window.__hostileRan = 2</script>' +
+  '<iframe srcdoc="<script>parent.__hostileRan = 3</script>">frame text</iframe>' +
+  '<p style="position:fixed;inset:0;background:red" onclick="window.__hostileRan = 4">styled</p>' +
+  '<form action="https://example.com"><input name="q"><button formaction="javascript:window.__hostileRan=5">go</button></form>' +
+  "\n\n[script link](javascript:window.__hostileRan=6) [relative](notes/a) [fragment](#/x)";
+
+function edgeMessages(now: number): Array<{ message: ChatMessage; blocks?: BlockJson[] }> {
+  return [
+    { message: userMessage("long-blocks", LONG_LINE, now - 3 * MINUTE), blocks: [p(LONG_LINE)] },
+    { message: { id: "long-text", chatId: "e2e-note", role: "assistant", text: LONG_LINE, timestamp: now - 2 * MINUTE } },
+    { message: { id: "hostile", chatId: "e2e-note", role: "assistant", text: HOSTILE, timestamp: now - MINUTE } },
+  ];
+}
+
+function rowsOf(view: string, now: number): Array<{ message: ChatMessage; blocks?: BlockJson[] }> {
+  if (view === "edge") return edgeMessages(now);
+  if (view === "markdown") return markdownMessages(now).map((message) => ({ message }));
+  return blockMessages(now);
+}
+
 function Stream({ view }: { view: string }) {
   const { isDark } = useTheme();
   const [now] = useState(() => Date.now());
@@ -95,18 +122,16 @@ function Stream({ view }: { view: string }) {
   return (
     <div className="h-full overflow-y-auto bg-white text-neutral-900 dark:bg-neutral-950 dark:text-neutral-100" data-bubbles-stream={view}>
       <div className="mx-auto flex max-w-3xl flex-col py-4">
-        {view === "markdown"
-          ? markdownMessages(now).map((message) => <MessageBubble key={message.id} message={message} onDelete={() => {}} onEdit={() => {}} />)
-          : blockMessages(now).map(({ message, blocks }) => (
-              <MessageBubble key={message.id} message={message} blocks={blocks} onDelete={() => {}} onEdit={() => {}} onRetry={() => {}} />
-            ))}
+        {rowsOf(view, now).map(({ message, blocks }) => (
+          <MessageBubble key={message.id} message={message} blocks={blocks} onDelete={() => {}} onEdit={() => {}} onRetry={() => {}} />
+        ))}
         <StreamingBubble message={{ text: view === "markdown" ? "正在生成：\n\n- 第一点" : "" }} onCancel={() => {}} />
       </div>
     </div>
   );
 }
 
-/** The page; `view` is "blocks" or "markdown". */
+/** The page; `view` is "blocks", "markdown" or "edge". */
 export function BubblesPage({ view }: { view: string }) {
   return (
     <ThemeProvider>

@@ -1,4 +1,4 @@
-// Entry of the bubbles' end-to-end page: ?view=blocks|markdown&scheme=light|dark.
+// Entry of the bubbles' end-to-end page: ?view=blocks|markdown|edge&scheme=light|dark.
 import "../../shell/app.css";
 import { createRoot } from "react-dom/client";
 import { writeColorScheme } from "../../shell/theme/colorScheme";

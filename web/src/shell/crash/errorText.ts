@@ -1,22 +1,17 @@
-// How a thrown value is put into words, for the crash log and the crash screen.
+// How a thrown value is put into words, for the crash log and the crash
+// screen: never an empty line.
+
+import { errorText } from "../../lib/errorText";
 
 const UNKNOWN_ERROR = "未知错误";
 
 /**
- * The readable message of any thrown value: an error's message (else its
- * name, else "未知错误"), a text unchanged, any other value as JSON text or,
- * when it cannot be serialised, its plain text form.
+ * The readable message of any thrown value: `errorText`, except that an error
+ * without a message gives its name, else "未知错误".
  */
 export function errorMessageOf(value: unknown): string {
   if (value instanceof Error) return value.message || value.name || UNKNOWN_ERROR;
-  if (typeof value === "string") return value;
-  try {
-    const json = JSON.stringify(value);
-    if (json !== undefined) return json;
-  } catch {
-    // cyclic or otherwise unserialisable: fall through to the text form
-  }
-  return String(value);
+  return errorText(value);
 }
 
 /** The stack of an error object, when it has one. */

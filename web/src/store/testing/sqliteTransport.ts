@@ -7,6 +7,7 @@
 // here too. Node only.
 
 import Database from "better-sqlite3";
+import { errorText } from "../../lib/errorText";
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -45,7 +46,9 @@ function toBoundValue(value: unknown): BoundValue {
   if (typeof value === "boolean") return value ? 1n : 0n;
   if (typeof value === "number") {
     if (isWrittenAsInteger(value)) {
-      const integer = BigInt(value);
+      // The program reads the digits the page wrote, not the double's exact
+      // value: -2^63 arrives as -9223372036854776000, beyond 64 bits.
+      const integer = BigInt(String(value));
       if (integer >= INT64_MIN && integer <= INT64_MAX) return integer;
     }
     return value;
@@ -82,15 +85,36 @@ function compareBytes(a: string, b: string): number {
   return Buffer.compare(Buffer.from(a), Buffer.from(b));
 }
 
+// The program prepares what follows the first statement, so a faulty rest
+// fails with its own error rather than as a second statement. better-sqlite3
+// does not give that rest: the first prefix up to a ";" that prepares alone
+// is the first statement.
+function restAfterFirstStatement(connection: Connection, sql: string): string {
+  for (let end = sql.indexOf(";"); end >= 0; end = sql.indexOf(";", end + 1)) {
+    try {
+      connection.prepare(sql.slice(0, end + 1));
+      return sql.slice(end + 1);
+    } catch {
+      // the ";" is inside the first statement
+    }
+  }
+  return "";
+}
+
 function prepareSingle(connection: Connection, sql: string): Database.Statement {
   try {
     return connection.prepare(sql);
   } catch (error) {
-    const message = error instanceof Error ? error.message : String(error);
+    const message = errorText(error);
     if (message.includes("contains no statements")) throw bridgeError("SQL is empty or comment only");
-    if (message.includes("more than one statement")) throw bridgeError("Multiple statements provided");
-    throw error;
+    if (!message.includes("more than one statement")) throw error;
   }
+  try {
+    connection.prepare(restAfterFirstStatement(connection, sql));
+  } catch (error) {
+    if (!/more than one statement|contains no statements/.test(errorText(error))) throw error;
+  }
+  throw bridgeError("Multiple statements provided");
 }
 
 // better-sqlite3 does not expose the parameter count: find the smallest
@@ -118,7 +142,7 @@ function bindChecked(connection: Connection, sql: string, statement: Database.St
       statement.bind(...values);
     }
   } catch (error) {
-    const message = error instanceof Error ? error.message : String(error);
+    const message = errorText(error);
     if (!message.includes("parameter values")) throw error;
     const needed = parameterCount(connection, sql);
     const got = values.length < needed ? values.length : needed + 1;
@@ -209,7 +233,7 @@ export class SqliteTransport {
           const answer = this.answer(call);
           resolve(JSON.parse(JSON.stringify(answer ?? null)));
         } catch (error) {
-          reject(error instanceof Error ? error.message : String(error));
+          reject(errorText(error));
         }
       });
     });
