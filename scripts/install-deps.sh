@@ -8,10 +8,11 @@ packages=(
   build-essential cmake pkg-config git python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   nlohmann-json3-dev libfmt-dev libsqlite3-dev libcurl4-openssl-dev libsodium-dev
-  libarchive-dev libbrotli-dev zlib1g-dev libpng-dev libx11-dev
+  libarchive-dev libbrotli-dev zlib1g-dev libpng-dev libx11-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core
   sqlite3 minisign curl ca-certificates
+  gnome-keyring libsecret-tools
   fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )

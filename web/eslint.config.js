@@ -9,6 +9,7 @@ import globals from "globals";
 // note documents) know no screen; the editor knows nothing of the screens
 // that embed it.
 const allAreas = [
+  "accounts",
   "ai",
   "chat",
   "documents",
@@ -22,7 +23,7 @@ const allAreas = [
   "store",
   "sync",
 ];
-const screenAreas = ["ai", "chat", "editor", "navigation", "note", "notePage", "shell"];
+const screenAreas = ["accounts", "ai", "chat", "editor", "navigation", "note", "notePage", "shell"];
 const dataAreas = ["store", "sync", "documents"];
 const editorEmbedders = ["chat", "navigation", "note", "notePage"];
 
@@ -67,9 +68,10 @@ const areaDirection = [
 ];
 
 // Late-bound places are filled by the start-up wiring alone, never by a module
-// as it is imported. The layout's conflict-centre opener is its own state.
+// as it is imported. The layout's conflict-centre opener is its own state,
+// and the account request that registers a user is no place at all.
 const wiringOnly = {
-  selector: 'CallExpression[callee.name=/^register[A-Z]/]:not([callee.name="registerConflictCentreOpener"])',
+  selector: 'CallExpression[callee.name=/^register[A-Z]/]:not([callee.name=/^(registerConflictCentreOpener|registerRequest)$/])',
   message: "Late-bound places are filled only in src/appWiring.ts.",
 };
 

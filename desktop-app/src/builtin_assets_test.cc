@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <string_view>
+#include <vector>
 
 #include "asset_packing.h"
 #include "test_support/text_file.h"
@@ -44,6 +47,41 @@ TEST(BuiltinAssets, EveryDistributionFileIsEmbeddedByteForByte) {
     const auto served = assets.get(key);
     ASSERT_TRUE(served.has_value()) << key;
     EXPECT_TRUE(text(*served) == bytes) << key << " differs from its source";
+  }
+}
+
+TEST(BuiltinAssets, EveryLocalFileTheEntryPageLinksIsBuiltIn) {
+  const BuiltinAssets assets;
+  const auto page = assets.get("/index.html");
+  ASSERT_TRUE(page.has_value());
+  const std::string html = text(*page);
+  // Every src and href attribute that names a file of the page's own origin.
+  const std::regex reference(R"re(\b(?:src|href)="([^"#]*)")re");
+  std::vector<std::string> keys;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), reference); it != std::sregex_iterator(); ++it) {
+    std::string target = (*it)[1];
+    if (target.find("://") != std::string::npos || target.starts_with("data:") || target.empty()) continue;
+    if (target.starts_with("./")) target.erase(0, 1);
+    if (!target.starts_with('/')) target.insert(0, "/");
+    keys.push_back(target);
+  }
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "/favicon.svg"), keys.end()) << html;
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "/manifest.webmanifest"), keys.end()) << html;
+  for (const std::string& key : keys) EXPECT_TRUE(assets.get(key).has_value()) << key << " is linked but not built in";
+
+  const auto icon = assets.get("/favicon.svg");
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_TRUE(text(*icon).starts_with("<svg "));
+  const auto manifest = assets.get("/manifest.webmanifest");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_NE(text(*manifest).find("\"name\": \"Tarnwick\""), std::string::npos);
+}
+
+TEST(BuiltinAssets, KeysHoldingNulAreNoEntry) {
+  const BuiltinAssets assets;
+  using namespace std::string_view_literals;
+  for (const auto key : {"/index.html\0"sv, "/index.html\0.png"sv, "\0/index.html"sv}) {
+    EXPECT_FALSE(assets.get(key).has_value());
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include <shell/args.h>
+#include <shell/plugins/autostart.h>
+#include <shell/plugins/single_instance.h>
 
 #include "agent/agent_commands.h"
 #include "db/file_store.h"
@@ -98,12 +100,21 @@ void db_tx(App& app, Invocation& call) {
   answer(call, tarnwick::db_tx(*db, *op));
 }
 
+// The program's own files and folders, which no backup may overwrite.
+tarnwick::ProgramFiles program_files(App& app) {
+  const shell::AppPaths& paths = app.paths();
+  const std::string& identifier = app.context().config.identifier;
+  std::vector<std::filesystem::path> files = shell::single_instance_files(identifier, paths.app_data_dir);
+  for (auto& file : shell::autostart_files(identifier)) files.push_back(std::move(file));
+  return {paths.app_data_dir, {paths.app_data_dir, paths.local_data_dir, paths.webview_data_dir}, std::move(files)};
+}
+
 void db_export(App& app, Invocation& call) {
   auto db = state_for<Db>(app, call);
   if (!db) return;
   auto path = shell::required_string(call.args, call.command, "path");
   if (!path) return reject(call, path.error());
-  answer(call, tarnwick::db_export(*db, app.paths().app_data_dir, *path));
+  answer(call, tarnwick::db_export(*db, program_files(app), *path));
 }
 
 void db_import(App& app, Invocation& call) {

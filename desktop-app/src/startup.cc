@@ -3,12 +3,14 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include <shell/plugins/autostart.h>
 #include <shell/plugins/dialog.h>
 #include <shell/plugins/http.h>
+#include <shell/plugins/keyring.h>
 #include <shell/plugins/process.h>
 #include <shell/plugins/single_instance.h>
 #include <shell/plugins/updater.h>
@@ -21,6 +23,7 @@
 #include "config/generated_context.h"
 #include "db/db.h"
 #include "ota/plugin.h"
+#include "test_sync_server.h"
 
 namespace tarnwick {
 
@@ -110,6 +113,7 @@ int run_application(const std::vector<std::string>& argv) {
       .plugin(ota::ota_plugin_init(std::move(settings)))
       .plugin(shell::process_plugin())
       .plugin(shell::http_plugin())
+      .plugin(shell::keyring_plugin())
       .manage(std::make_shared<Db>())
       .on_permission_request(on_permission_request)
       .setup(run_setup)
@@ -121,6 +125,14 @@ int run_application(const std::vector<std::string>& argv) {
       .plugin(shell::updater_plugin())
       .on_window_event(hide_on_close)
       .invoke_handler(dispatch_command);
+#ifdef TARNWICK_TEST_BUILD
+  if (has_flag(argv, "--automation")) {
+    const char* address = std::getenv("TARNWICK_API_BASE_URL");
+    if (auto loopback = loopback_server_address(address ? address : "")) {
+      builder.plugin(test_sync_server_plugin(std::move(*loopback)));
+    }
+  }
+#endif
 
   auto app = builder.build(std::move(*context));
   if (!app) {

@@ -1,5 +1,6 @@
 // The note database from the page: the db_ commands through the real window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "program_session.h"
 #include "test_support/sqlite3_cli.h"
@@ -117,6 +118,43 @@ TEST(DatabaseFromThePage, ExportsAndImportsABackup) {
   EXPECT_EQ(imported["ok"]["sizeBytes"], fs::file_size(backup));
   EXPECT_EQ(exec(*program, "query", "SELECT body FROM e2e_notes"), (Json{{"ok", {{"rows", {{{"body", "kept"}}}}}}}));
   EXPECT_EQ(sqlite3_cli(program->data_dir() / "tarnwick.sqlite.bak", "SELECT count(*) FROM e2e_notes;"), "0\n");
+}
+
+TEST(DatabaseFromThePage, ABackupThatIsNoFileIsRefusedAndTheWindowGoesOn) {
+  auto program = ProgramSession::start();
+  program->wait_until_settled();
+  ASSERT_TRUE(program->invoke("db_open").contains("ok"));
+  ASSERT_TRUE(exec(*program, "batch", "CREATE TABLE e2e_notes (body); INSERT INTO e2e_notes VALUES ('kept')").contains("ok"));
+  // Opening a pipe waits for a writer: on the main thread that froze the window.
+  const fs::path pipe = program->home() / "backup.sqlite";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(program->invoke("db_import", {{"path", pipe.string()}}),
+            (Json{{"err", "备份文件不是普通文件: " + pipe.string()}}));
+  EXPECT_EQ(program->execute("return document.readyState;"), "complete");
+  EXPECT_EQ(exec(*program, "query", "SELECT body FROM e2e_notes"), (Json{{"ok", {{"rows", {{{"body", "kept"}}}}}}}));
+}
+
+TEST(DatabaseFromThePage, ExportLeavesTheProgramsOwnFilesAlone) {
+  auto program = ProgramSession::start();
+  program->wait_until_settled();
+  ASSERT_TRUE(program->invoke("db_open").contains("ok"));
+  const fs::path own[] = {
+      program->data_dir() / "agent-guide.md",
+      program->data_dir() / "webview" / ".cookies",
+      program->home() / "run" / "com.morvelan.tarnwick.lock",
+      program->home() / "config" / "autostart" / "com.morvelan.tarnwick.desktop",
+  };
+  for (const fs::path& target : own) {
+    EXPECT_EQ(program->invoke("db_export", {{"path", target.string()}}),
+              (Json{{"err", "不能导出到程序自己的文件: " + target.string()}}));
+  }
+  EXPECT_FALSE(fs::exists(own[3]));
+  // The page can reach no file through a statement either.
+  const fs::path elsewhere = program->home() / "elsewhere.sqlite";
+  EXPECT_EQ(exec(*program, "run", "VACUUM INTO '" + elsewhere.string() + "'"), (Json{{"err", "authorization denied"}}));
+  EXPECT_EQ(exec(*program, "run", "ATTACH '" + elsewhere.string() + "' AS other"), (Json{{"err", "not authorized"}}));
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_TRUE(program->invoke("db_export", {{"path", elsewhere.string()}}).contains("ok"));
 }
 
 }  // namespace

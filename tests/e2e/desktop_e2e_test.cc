@@ -114,6 +114,48 @@ TEST(DesktopProgram, ASecondLaunchGivesUpWhenTheRunningOneDoesNotAnswer) {
   ::close(fd);
 }
 
+TEST(DesktopProgram, ASecondLaunchFromADeletedFolderIsHandedOver) {
+  auto program = ProgramSession::start();
+  program->request_close();
+  for (int i = 0; i < 100 && program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(program->window_mapped());
+
+  const fs::path before = fs::current_path();
+  const fs::path gone = program->home() / "gone";
+  fs::create_directories(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+  const int code = run_to_end(desktop_binary(), {}, program->environment(), 10s);
+  fs::current_path(before);
+  EXPECT_EQ(code, 0);
+  for (int i = 0; i < 100 && !program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(program->window_mapped());
+  EXPECT_EQ(program->invoke("app_platform"), (Json{{"ok", "desktop"}}));
+}
+
+TEST(DesktopProgram, ALockFileThatCannotBeOpenedStillHandsTheLaunchOver) {
+  auto program = ProgramSession::start();
+  program->request_close();
+  for (int i = 0; i < 100 && program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(program->window_mapped());
+  // The running instance keeps its lock open; its name now leads to a folder.
+  const fs::path lock = program->home() / "run" / "com.morvelan.tarnwick.lock";
+  fs::remove(lock);
+  fs::create_directory(lock);
+  EXPECT_EQ(run_to_end(desktop_binary(), {}, program->environment(), 10s), 0);
+  for (int i = 0; i < 100 && !program->window_mapped(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(program->window_mapped());
+  EXPECT_EQ(program->invoke("app_platform"), (Json{{"ok", "desktop"}}));
+}
+
+TEST(DesktopProgram, ALockFileThatCannotBeOpenedWithNoInstanceFailsTheStart) {
+  test_support::TempDir home;
+  SessionBus bus(false);
+  const auto env = program_environment(home.path(), bus);
+  fs::create_directories(home.path() / "run" / "com.morvelan.tarnwick.lock");
+  EXPECT_EQ(run_to_end(desktop_binary(), {}, env, 20s), 101);
+}
+
 TEST(DesktopProgram, WithoutATrayHostClosingKeepsTheWindowReachable) {
   ProgramSession::Options options;
   options.tray_host = false;
@@ -177,6 +219,63 @@ TEST(DesktopProgram, GrantsTheMicrophoneToItsOwnPages) {
       (error) => done(error.name));
   )js");
   EXPECT_EQ(answer, "granted");
+}
+
+// The grant sees only the top-level page's address (WebKitGTK's request
+// names no frame), so the frames in which the page runs content it did not
+// write must not reach the microphone: the interactive blocks of rendered
+// answers, and any frame their code makes (a blob: or srcdoc frame).
+TEST(DesktopProgram, NoFrameOfForeignContentGetsTheMicrophone) {
+  auto program = ProgramSession::start();
+  program->wait_until_settled();
+  const Json answers = program->execute_async(R"js(
+    const probe = `<script>
+      const tell = (answer) => top.postMessage({ probe: answer }, "*");
+      if (!navigator.mediaDevices) tell("no mediaDevices");
+      else navigator.mediaDevices.getUserMedia({ audio: true }).then(
+        (stream) => { stream.getTracks().forEach((track) => track.stop()); tell("granted"); },
+        (error) => tell(error.name));
+    <\/script>`;
+    // Code inside a frame that frames the probe once more (its "</script>"
+    // escaped, so that it does not end the outer script).
+    const quoted = JSON.stringify(probe).replace(/<\//g, "<\\/");
+    const nesting = (how) => `<body><script>
+      const inner = document.createElement("iframe");
+      ${how === "blob"
+        ? "inner.src = URL.createObjectURL(new Blob([" + quoted + "], { type: 'text/html' }));"
+        : "inner.srcdoc = " + quoted + ";"}
+      document.body.append(inner);
+    <\/script>`;
+    const ask = (content) => new Promise((resolve) => {
+      const frame = document.createElement("iframe");
+      // As the interactive blocks of rendered answers are framed.
+      frame.setAttribute("sandbox", "allow-scripts allow-forms allow-modals");
+      frame.srcdoc = content;
+      const listen = (event) => {
+        if (!event.data || !("probe" in event.data)) return;
+        window.removeEventListener("message", listen);
+        frame.remove();
+        resolve(event.data.probe);
+      };
+      window.addEventListener("message", listen);
+      document.body.append(frame);
+      setTimeout(() => resolve("no answer"), 10000);
+    });
+    (async () => {
+      const interactive = await ask(probe);
+      const blob = await ask(nesting("blob"));
+      const srcdoc = await ask(nesting("srcdoc"));
+      const own = await navigator.mediaDevices.getUserMedia({ audio: true }).then(
+        (stream) => { stream.getTracks().forEach((track) => track.stop()); return "granted"; },
+        (error) => error.name);
+      done({ interactive, blob, srcdoc, own });
+    })();
+  )js");
+  for (const char* frame : {"interactive", "blob", "srcdoc"}) {
+    EXPECT_NE(answers[frame], "granted") << frame << ": " << answers;
+    EXPECT_NE(answers[frame], "no answer") << frame << ": " << answers;
+  }
+  EXPECT_EQ(answers["own"], "granted") << answers;
 }
 
 }  // namespace

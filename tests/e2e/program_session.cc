@@ -273,6 +273,34 @@ bool SessionBus::click_tray_item(const std::string& label) {
   return read_line_from(tray_output_, 10s) == "clicked";
 }
 
+KeyringDaemon::KeyringDaemon(const std::map<std::string, std::string>& env) {
+  // The password only unlocks this test keyring; it guards nothing.
+  static constexpr char kPassword[] = "tarnwick-e2e";
+  int input[2];
+  if (pipe(input) != 0) throw std::runtime_error("pipe failed");
+  daemon_ = spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env, -1,
+                  input[0]);
+  close(input[0]);
+  const bool written = write(input[1], kPassword, sizeof kPassword - 1) == sizeof kPassword - 1;
+  close(input[1]);
+  if (!written) throw std::runtime_error("cannot hand the keyring daemon its password");
+  // Ready once it owns the Secret Service's name on the bus (asked of the
+  // bus itself: a call to the name would have the bus start another daemon).
+  for (int i = 0; i < 200; ++i) {
+    if (run_to_end("/usr/bin/dbus-send",
+                   {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus.GetNameOwner", "string:org.freedesktop.secrets"},
+                   env, 5s) == 0) {
+      return;
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  stop(daemon_);
+  throw std::runtime_error("the keyring daemon did not come up");
+}
+
+KeyringDaemon::~KeyringDaemon() { stop(daemon_); }
+
 std::map<std::string, std::string> program_environment(const fs::path& home, const SessionBus& bus) {
   auto env = inherited_environment();
   for (const char* dir : {"data", "config", "cache", "run"}) fs::create_directories(home / dir);
@@ -305,6 +333,7 @@ std::unique_ptr<ProgramSession> ProgramSession::start(Options options) {
   session->bus_ = std::make_unique<SessionBus>(options.tray_host);
   session->env_ = program_environment(session->home(), *session->bus_);
   for (const auto& [key, value] : options.env) session->env_[key] = value;
+  if (options.keyring) session->keyring_ = std::make_unique<KeyringDaemon>(session->env_);
   session->binary_ = options.binary.value_or(desktop_binary());
 
   Json args = Json::array({"--automation"});

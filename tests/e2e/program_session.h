@@ -61,6 +61,21 @@ class SessionBus {
   std::string address_;
 };
 
+// A GNOME Keyring daemon serving the Secret Service on a session's bus,
+// unlocked, with its keyring in the session's data folder, so a restart on
+// the same folder finds the secrets saved before. Without it a program that
+// asks for a secret would have the bus start a locked daemon, whose first
+// save waits on a password prompt nobody answers.
+class KeyringDaemon {
+ public:
+  // `env`: the program's environment (bus, XDG folders).
+  explicit KeyringDaemon(const std::map<std::string, std::string>& env);
+  ~KeyringDaemon();
+
+ private:
+  pid_t daemon_ = -1;
+};
+
 // Environment of a program run: XDG folders inside `home`, the bus, DISPLAY.
 std::map<std::string, std::string> program_environment(const fs::path& home, const SessionBus& bus);
 
@@ -157,6 +172,7 @@ class ProgramSession {
     std::vector<std::string> args;            // besides --automation
     std::map<std::string, std::string> env;   // added to the program's environment
     bool tray_host = true;
+    bool keyring = true;  // a keyring daemon on the session's bus
     // Reuse a data folder (for example to start twice on the same data).
     std::shared_ptr<test_support::TempDir> home;
     // Another program to drive (a benchmark floor); none: tarnwick_desktop,
@@ -234,6 +250,7 @@ class ProgramSession {
   std::shared_ptr<test_support::TempDir> home_;
   std::unique_ptr<SessionBus> bus_;
   std::map<std::string, std::string> env_;
+  std::unique_ptr<KeyringDaemon> keyring_;
   fs::path binary_;
   pid_t driver_ = -1;
   pid_t program_ = -1;

@@ -12,6 +12,8 @@
 //     the last-note restore hands to the note page;
 //   - `registerChatAssistant` (notePage/chatAssistantPlace.ts): the reply
 //     pipeline of the note page;
+//   - `registerAccountSync` (sync/accountSync.ts): what signing in and out
+//     asks of the entity sync engine;
 //   - `registerClipIdRewrite` (store/audioIdMigration.ts): how the note
 //     documents take the voice clips' moved ids;
 //   - `registerHeldNotes` (store/tombstones.ts): the notes the tombstone
@@ -19,6 +21,8 @@
 // Those not filled below are still empty in this edition.
 
 import { listDeletedWithEdits } from "./documents/crdt/deletedWithEdits";
+import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
+import { registerServerExchange } from "./documents/crdt/noteDocServices";
 import { rewriteClipIdsInNote } from "./documents/crdt/rewriteClipIds";
 import { registerClipIdRewrite } from "./store/audioIdMigration";
 import { registerMigrator } from "./store/database";
@@ -28,6 +32,7 @@ import { registerHeldNotes } from "./store/tombstones";
 /** Fills the places. Main thread; call once, first thing at start-up. */
 export function wireApp(): void {
   registerMigrator((db) => new LocalRepository(db).migrate(db));
+  registerServerExchange(noteDocServerExchange);
   registerClipIdRewrite(rewriteClipIdsInNote);
   registerHeldNotes(() => listDeletedWithEdits().map((entry) => entry.chatId));
 }

@@ -73,8 +73,8 @@ TEST(GeneratedContext, AssemblesEveryPart) {
   EXPECT_EQ(context.package.version.patch, 55u);
   ASSERT_TRUE(context.default_icon.has_value());
   EXPECT_FALSE(context.default_icon->png.empty());
-  EXPECT_EQ(context.permissions.size(), 16u);
-  EXPECT_EQ(context.acl.allowed.size(), 117u);
+  EXPECT_EQ(context.permissions.size(), 17u);
+  EXPECT_EQ(context.acl.allowed.size(), 120u);
   EXPECT_FALSE(context.acl.has_app_manifest);
 }
 

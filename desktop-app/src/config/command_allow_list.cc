@@ -17,7 +17,7 @@ shell::Capability main_capability() {
   capability.windows = {kMainWindowLabel};
   capability.permissions = {
       {"core:default", {}},   {"autostart:default", {}}, {"dialog:default", {}},
-      {"http:default", http_url_scope()}, {"process:default", {}}, {"updater:default", {}},
+      {"http:default", http_url_scope()}, {"keyring:default", {}}, {"process:default", {}}, {"updater:default", {}},
       {"window-state:default", {}},
   };
   return capability;

@@ -19,6 +19,7 @@ const std::map<std::string, std::string> kAllowed = {
     {"dialog", "message open save"},
     {"event", "emit emit_to listen unlisten"},
     {"http", "fetch fetch_cancel fetch_cancel_body fetch_read_body fetch_send"},
+    {"keyring", "delete get set"},
     {"image", "from_bytes from_path new rgba size"},
     {"menu",
      "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
@@ -99,6 +100,8 @@ TEST_F(CommandAllowList, RefusesOtherCommandsWindowsAndOrigins) {
       {"plugin:app|version", {"main2", "main2", "app://localhost/index.html", true}},
       {"plugin:app|version", {"main", "main", "https://evil.example/", false}},
       {"plugin:http|fetch", {"main", "main", "http://127.0.0.1:5173/", false}},
+      {"plugin:keyring|get", {"main", "main", "https://evil.example/", false}},
+      {"plugin:keyring|get", {"settings", "settings", "app://localhost/index.html", true}},
   };
   for (const auto& c : cases) {
     auto admitted = shell::admit_plugin_command(acl_, c.command, c.origin);
@@ -127,7 +130,7 @@ TEST_F(CommandAllowList, CatalogueHasAnAllowAndADenyPermissionPerCommand) {
   const std::vector<std::string> names = {
       "autostart",  "core",          "core:app",   "core:event",  "core:image",  "core:menu",
       "core:path",  "core:resources", "core:tray",  "core:webview", "core:window", "dialog",
-      "http",       "process",       "updater",    "window-state"};
+      "http",       "keyring",       "process",    "updater",     "window-state"};
   std::vector<std::string> keys;
   size_t permissions = 0;
   for (const auto& [name, manifest] : catalogue_) {
@@ -146,7 +149,7 @@ TEST_F(CommandAllowList, CatalogueHasAnAllowAndADenyPermissionPerCommand) {
     }
   }
   EXPECT_EQ(keys, names);
-  EXPECT_EQ(permissions, 388u);
+  EXPECT_EQ(permissions, 394u);
   EXPECT_TRUE(catalogue_.at("core").permissions.empty());
   EXPECT_EQ(catalogue_.at("core").default_set->permissions,
             (std::vector<std::string>{"core:app:default", "core:event:default", "core:image:default",

@@ -129,6 +129,8 @@ const std::vector<std::string_view> kHttpDefault = {
     "fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body",
 };
 
+const std::vector<CommandEntry> kKeyringCommands = {{"delete"}, {"get"}, {"set"}};
+
 const std::vector<CommandEntry> kProcessCommands = {{"exit"}, {"restart"}};
 
 const std::vector<CommandEntry> kUpdaterCommands = {
@@ -151,6 +153,7 @@ std::vector<ManifestEntry> manifest_entries() {
       {"core:window", kWindowCommands, kWindowDefault},
       {"dialog", kDialogCommands, kDialogDefault},
       {"http", kHttpCommands, kHttpDefault},
+      {"keyring", kKeyringCommands, allow_all(kKeyringCommands)},
       {"process", kProcessCommands, allow_all(kProcessCommands)},
       {"updater", kUpdaterCommands, allow_all(kUpdaterCommands)},
       {"window-state", kWindowStateCommands, allow_all(kWindowStateCommands)},

@@ -34,6 +34,7 @@ DbFileInfo file_info(const fs::path& path) { return DbFileInfo{shell::lossy_utf8
 shell::Result<SqliteConnection> open_live(const fs::path& path, std::string_view open_phrase) {
   auto connection = open_sqlite(path, kLiveOpenFlags);
   if (!connection) return prefixed(open_phrase, connection.error());
+  guard_statements(connection->get());
   if (auto pragma = run_batch(connection->get(), "PRAGMA synchronous = NORMAL;"); !pragma) {
     return prefixed("设置 pragma 失败", pragma.error());
   }
@@ -54,6 +55,24 @@ std::vector<fs::path> files_an_export_must_not_touch(sqlite3* connection, const 
   add_with_side_files(app_data_dir / kDatabaseFileName);
   files.push_back(app_data_dir / kSafetyCopyFileName);
   return files;
+}
+
+// Whether `target`, links resolved, lies inside one of the program's folders
+// or is one of its files. Folders are compared by identity, so another
+// spelling or a link to one is recognised too.
+bool refused_by(const ProgramFiles& program, const fs::path& target) {
+  for (const fs::path& file : program.files) {
+    if (is_same_file(target, file)) return true;
+  }
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(target, ec);
+  if (ec) resolved = target.lexically_normal();
+  for (fs::path at = resolved;; at = at.parent_path()) {
+    for (const fs::path& folder : program.folders) {
+      if (is_same_file(at, folder)) return true;
+    }
+    if (at == at.parent_path()) return false;
+  }
 }
 
 // Removes the file at its path when it goes out of scope.
@@ -82,6 +101,23 @@ std::error_code stage_copy(const fs::path& source, const fs::path& staging) {
   if (ec) return ec;
   fs::permissions(staging, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
   return ec;
+}
+
+// Writes the database that `source` shows (rows still in its -wal file
+// included) into a new file at `staging`, page by page through SQLite's
+// backup, so that what the checks read is exactly what gets installed.
+shell::Result<SqliteConnection> copy_through_sqlite(sqlite3* source, const fs::path& staging) {
+  std::error_code ec;
+  for (const char* suffix : kSideFileSuffixes) fs::remove(fs::path(staging.string() + suffix), ec);
+  fs::remove(staging, ec);
+  auto copy = open_sqlite(staging, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!copy) return copy.error();
+  sqlite3_backup* backup = sqlite3_backup_init(copy->get(), "main", source, "main");
+  if (backup == nullptr) return sqlite_error(copy->get());
+  sqlite3_backup_step(backup, -1);
+  // Finishing stores the outcome, with its text, on the copy's connection.
+  if (sqlite3_backup_finish(backup) != SQLITE_OK) return sqlite_error(copy->get());
+  return copy;
 }
 
 // Puts a copy of `source` in place of `live` in one rename, so that the live
@@ -139,19 +175,30 @@ shell::Result<DbFileInfo> db_open(const fs::path& app_data_dir, Db& db) {
   return file_info(*path);
 }
 
-shell::Result<DbFileInfo> db_export(Db& db, const fs::path& app_data_dir, std::string_view path) {
+shell::Result<DbFileInfo> db_export(Db& db, const ProgramFiles& program, std::string_view path) {
   auto lock = db.lock();
   if (!lock) return lock.error();
   auto connection = lock->open_connection();
   if (!connection) return connection.error();
 
   if (path.empty()) return shell::make_error(shell::ErrorCode::kInvalidArgument, "导出失败: 路径为空");
+  // The system would read the name only up to the NUL and write elsewhere.
+  if (path.find('\0') != std::string_view::npos) {
+    return shell::make_error(shell::ErrorCode::kInvalidArgument, "导出失败: 路径含有 NUL 字符");
+  }
   const fs::path target{std::string(path)};
-  for (const fs::path& file : files_an_export_must_not_touch(*connection, app_data_dir)) {
+  // A relative name would land wherever the program was started from.
+  if (!target.is_absolute()) {
+    return shell::make_error(shell::ErrorCode::kInvalidArgument, fmt::format("导出失败: 路径不是绝对路径: {}", path));
+  }
+  for (const fs::path& file : files_an_export_must_not_touch(*connection, program.app_data_dir)) {
     if (is_same_file(target, file)) {
       return shell::make_error(shell::ErrorCode::kInvalidArgument,
                                fmt::format("不能导出到当前数据库或其安全副本的文件: {}", path));
     }
+  }
+  if (refused_by(program, target)) {
+    return shell::make_error(shell::ErrorCode::kInvalidArgument, fmt::format("不能导出到程序自己的文件: {}", path));
   }
 
   std::error_code ec;
@@ -167,11 +214,10 @@ shell::Result<DbFileInfo> db_export(Db& db, const fs::path& app_data_dir, std::s
     if (ec) return io_error("创建备份目录失败", ec);
   }
 
+  const StatementGuardLifted own_vacuum(*connection);
   auto vacuum = prepare_first(*connection, "VACUUM INTO ?1");
   if (!vacuum) return prefixed("导出失败", vacuum.error());
-  // An absolute name, so that SQLite never reads the target as a URI.
-  const fs::path absolute = fs::absolute(target, ec);
-  const std::string target_text = (ec ? target : absolute).string();
+  const std::string target_text = target.string();
   sqlite3_stmt* statement = vacuum->statement.get();
   if (sqlite3_bind_text(statement, 1, target_text.c_str(), static_cast<int>(target_text.size()),
                         SQLITE_STATIC) != SQLITE_OK ||
@@ -194,27 +240,35 @@ shell::Result<DbFileInfo> db_import(const fs::path& app_data_dir, Db& db, std::s
   if (!fs::exists(source, ec)) {
     return shell::make_error(shell::ErrorCode::kNotFound, fmt::format("备份文件不存在: {}", path));
   }
+  // Opening a pipe or a device would wait for a writer with the window
+  // frozen; only a file (links followed) is a backup.
+  if (!fs::is_regular_file(source, ec)) {
+    return shell::make_error(shell::ErrorCode::kInvalidArgument, fmt::format("备份文件不是普通文件: {}", path));
+  }
+
+  // The backup is copied next to the live file before anything changes: the
+  // live file is then replaced by one rename, and a backup that is the
+  // safety copy itself survives the safety copy being rewritten. The checks
+  // read the copy.
+  const TemporaryFile staged(fs::path(live.string() + std::string(kStagingSuffix)));
   {
     auto backup = open_sqlite(source, SQLITE_OPEN_READONLY);
     if (!backup) return prefixed("打开备份失败", backup.error());
-    auto check = read_quick_check(backup->get());
+    auto copy = copy_through_sqlite(backup->get(), staged.path());
+    if (!copy) return prefixed("备份校验失败", copy.error());
+    backup->reset();
+    auto check = read_quick_check(copy->get());
     if (!check) return prefixed("备份校验失败", check.error());
     if (*check != "ok") {
       return shell::make_error(shell::ErrorCode::kDatabase,
                                fmt::format("备份文件不是完整的 SQLite 数据库: {}", *check));
     }
-    auto version = read_user_version(backup->get());
+    auto version = read_user_version(copy->get());
     if (!version) return prefixed("读取备份版本失败", version.error());
     if (*version > SUPPORTED_SCHEMA_VERSION) {
       return shell::make_error(shell::ErrorCode::kUnsupported, newer_schema_error(*version));
     }
   }
-
-  // The backup is copied next to the live file before anything changes: the
-  // live file is then replaced by one rename, and a backup that is the
-  // safety copy itself survives the safety copy being rewritten.
-  const TemporaryFile staged(fs::path(live.string() + std::string(kStagingSuffix)));
-  if (std::error_code copy = stage_copy(source, staged.path())) return io_error("写入数据库失败", copy);
 
   bool was_open = false;
   {

@@ -1,9 +1,13 @@
 #include "db/file_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "db/sql_bridge.h"
 #include "test_support.h"
@@ -32,6 +36,14 @@ class FileStoreTest : public ::testing::Test {
   fs::path app_data() const { return folder_.path() / "data" / "com.morvelan.tarnwick"; }
   fs::path live() const { return app_data() / "tarnwick.sqlite"; }
   fs::path safety_copy() const { return app_data() / "tarnwick.sqlite.bak"; }
+
+  // The program's files as the dispatcher names them, with the instance
+  // files and the autostart entry outside the data folder.
+  ProgramFiles program() const {
+    return {app_data(), {app_data(), app_data() / "webview"},
+            {folder_.path() / "run" / "app.lock", folder_.path() / "run" / "app.sock",
+             folder_.path() / "config" / "autostart" / "app.desktop"}};
+  }
 
   void open_store() {
     auto opened = db_open(app_data(), db_);
@@ -127,14 +139,14 @@ TEST_F(FileStoreTest, OpenRollsBackATransactionLeftOpen) {
 }
 
 TEST_F(FileStoreTest, ExportBeforeOpenIsRefused) {
-  EXPECT_EQ(error_of(db_export(db_, app_data(), (folder_.path() / "b.sqlite").string())), "数据库尚未打开");
+  EXPECT_EQ(error_of(db_export(db_, program(), (folder_.path() / "b.sqlite").string())), "数据库尚未打开");
 }
 
 TEST_F(FileStoreTest, ExportWritesACompleteCopyThatTheSqliteToolAccepts) {
   write_note("first");
   must_run(db_, "batch", "PRAGMA user_version = 24");
   const fs::path target = folder_.path() / "new" / "nested" / "backup.sqlite";
-  const auto exported = db_export(db_, app_data(), target.string());
+  const auto exported = db_export(db_, program(), target.string());
   ASSERT_TRUE(exported.ok()) << exported.error().message;
   EXPECT_EQ(exported->path, target.string());
   EXPECT_EQ(exported->size_bytes, fs::file_size(target));
@@ -149,7 +161,7 @@ TEST_F(FileStoreTest, ExportReplacesAnExistingFile) {
   write_note("fresh");
   const fs::path target = folder_.path() / "backup.sqlite";
   write_text(target, "an older backup");
-  const auto exported = db_export(db_, app_data(), target.string());
+  const auto exported = db_export(db_, program(), target.string());
   ASSERT_TRUE(exported.ok()) << exported.error().message;
   EXPECT_EQ(sqlite3_cli(target, "SELECT body FROM notes;"), "fresh\n");
 }
@@ -158,17 +170,17 @@ TEST_F(FileStoreTest, ExportErrors) {
   write_note("n");
   const fs::path folder_target = folder_.path() / "a-folder";
   fs::create_directories(folder_target / "inside");
-  EXPECT_EQ(error_of(db_export(db_, app_data(), folder_target.string())).rfind("覆盖旧备份失败: ", 0), 0u);
+  EXPECT_EQ(error_of(db_export(db_, program(), folder_target.string())).rfind("覆盖旧备份失败: ", 0), 0u);
   EXPECT_TRUE(fs::exists(folder_target / "inside"));
 
   write_text(folder_.path() / "plain-file", "x");
-  const auto under_file = db_export(db_, app_data(), (folder_.path() / "plain-file" / "b.sqlite").string());
+  const auto under_file = db_export(db_, program(), (folder_.path() / "plain-file" / "b.sqlite").string());
   EXPECT_EQ(error_of(under_file).rfind("创建备份目录失败: ", 0), 0u) << error_of(under_file);
 
-  EXPECT_EQ(error_of(db_export(db_, app_data(), "")), "导出失败: 路径为空");
+  EXPECT_EQ(error_of(db_export(db_, program(), "")), "导出失败: 路径为空");
 
   ASSERT_TRUE(db_tx(db_, "begin").ok());
-  const auto inside_tx = db_export(db_, app_data(), (folder_.path() / "tx.sqlite").string());
+  const auto inside_tx = db_export(db_, program(), (folder_.path() / "tx.sqlite").string());
   EXPECT_EQ(error_of(inside_tx).rfind("导出失败: ", 0), 0u) << error_of(inside_tx);
 }
 
@@ -190,7 +202,7 @@ TEST_F(FileStoreTest, ExportRefusesTheStoresOwnFilesUnderAnyName) {
       safety_copy(),
   };
   for (const fs::path& target : targets) {
-    const auto exported = db_export(db_, app_data(), target.string());
+    const auto exported = db_export(db_, program(), target.string());
     EXPECT_EQ(error_of(exported), "不能导出到当前数据库或其安全副本的文件: " + target.string());
   }
   must_run(db_, "run", "INSERT INTO notes VALUES ('later')");
@@ -199,14 +211,51 @@ TEST_F(FileStoreTest, ExportRefusesTheStoresOwnFilesUnderAnyName) {
   EXPECT_EQ(sqlite3_cli(safety_copy(), "PRAGMA quick_check;").find("ok"), std::string::npos);
 }
 
-TEST_F(FileStoreTest, ExportRelativeNameThatLooksLikeAUriIsAPlainFile) {
+TEST_F(FileStoreTest, ExportRefusesTheProgramsOwnFilesAndFolders) {
+  write_note("n");
+  const std::vector<fs::path> existing = {
+      app_data() / ".window-state.json", app_data() / "agent-guide.md", app_data() / "agent.json",
+      app_data() / "ota" / "state.json", app_data() / "ota" / "store.lock", app_data() / "webview" / ".cookies",
+      folder_.path() / "run" / "app.lock", folder_.path() / "config" / "autostart" / "app.desktop",
+  };
+  for (const fs::path& file : existing) write_text(file, "the program's own " + file.filename().string());
+  fs::create_directory_symlink(app_data(), folder_.path() / "data-link");
+  fs::create_symlink(app_data() / "agent.json", folder_.path() / "agent-link.json");
+
+  std::vector<fs::path> targets = existing;
+  targets.insert(targets.end(), {
+      app_data() / "new" / "nested" / "b.sqlite",      // a folder not made yet
+      app_data() / "ota" / ".." / "b.sqlite",
+      folder_.path() / "data-link" / "agent.json",     // the folder by a link
+      folder_.path() / "agent-link.json",              // a file by a link
+      folder_.path() / "run" / "app.sock",             // not there now: recognised by its name
+  });
+  for (const fs::path& target : targets) {
+    EXPECT_EQ(error_of(db_export(db_, program(), target.string())), "不能导出到程序自己的文件: " + target.string());
+  }
+  for (const fs::path& file : existing) {
+    EXPECT_EQ(test_support::read_text(file), "the program's own " + file.filename().string()) << file;
+  }
+  EXPECT_FALSE(fs::exists(app_data() / "new"));
+  EXPECT_FALSE(fs::exists(folder_.path() / "run" / "app.sock"));
+  // Beside the folder is fine.
+  EXPECT_TRUE(db_export(db_, program(), (folder_.path() / "data" / "backup.sqlite").string()).ok());
+}
+
+TEST_F(FileStoreTest, ExportRefusesNamesThatWouldLandElsewhere) {
   write_note("n");
   const fs::path cwd = fs::current_path();
   fs::current_path(folder_.path());
-  const auto exported = db_export(db_, app_data(), "file:backup.sqlite?mode=memory");
+  const std::string with_nul = (folder_.path() / "b.sqlite").string() + std::string("\0.txt", 5);
+  const std::pair<std::string, std::string> cases[] = {
+      {with_nul, "导出失败: 路径含有 NUL 字符"},
+      {"backup.sqlite", "导出失败: 路径不是绝对路径: backup.sqlite"},
+      {"file:backup.sqlite?mode=memory", "导出失败: 路径不是绝对路径: file:backup.sqlite?mode=memory"},
+      {"./sub/b.sqlite", "导出失败: 路径不是绝对路径: ./sub/b.sqlite"},
+  };
+  for (const auto& [path, error] : cases) EXPECT_EQ(error_of(db_export(db_, program(), path)), error);
   fs::current_path(cwd);
-  ASSERT_TRUE(exported.ok()) << exported.error().message;
-  EXPECT_EQ(sqlite3_cli(folder_.path() / "file:backup.sqlite?mode=memory", "SELECT body FROM notes;"), "n\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);  // "data" only
 }
 
 TEST_F(FileStoreTest, ImportReplacesTheLiveFileAndKeepsTheOldOneAsSafetyCopy) {
@@ -300,7 +349,7 @@ TEST_F(FileStoreTest, ImportRefusesBadBackupsAndChangesNothing) {
   const Case cases[] = {
       {missing, "备份文件不存在: " + missing.string()},
       {text_file, "备份校验失败: file is not a database"},
-      {empty_folder, "打开备份失败: "},
+      {empty_folder, "备份文件不是普通文件: " + empty_folder.string()},
       {newer, "备份来自更新的版本（schema 25 > 24），请先升级客户端"},
   };
   for (const Case& c : cases) {
@@ -309,6 +358,64 @@ TEST_F(FileStoreTest, ImportRefusesBadBackupsAndChangesNothing) {
   }
   EXPECT_EQ(notes(), "live");
   EXPECT_FALSE(fs::exists(safety_copy()));
+}
+
+// A WAL-mode database whose rows are still in its -wal file: the writer
+// stays open, as a program that is running (or was killed) leaves it.
+class WalBackup {
+ public:
+  explicit WalBackup(const fs::path& path) {
+    sqlite3_open(path.c_str(), &writer_);
+    sqlite3_exec(writer_,
+                 "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                 "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('only in the wal');"
+                 "PRAGMA user_version = 20;",
+                 nullptr, nullptr, nullptr);
+  }
+  ~WalBackup() { sqlite3_close(writer_); }
+
+ private:
+  sqlite3* writer_ = nullptr;
+};
+
+TEST_F(FileStoreTest, ImportOfAWalModeBackupInstallsWhatItsChecksRead) {
+  write_note("live");
+  const fs::path backup = folder_.path() / "wal.sqlite";
+  const WalBackup writer(backup);
+  ASSERT_GT(fs::file_size(backup.string() + "-wal"), 0u);
+  const auto imported = db_import(app_data(), db_, backup.string());
+  ASSERT_TRUE(imported.ok()) << imported.error().message;
+  EXPECT_EQ(notes(), "only in the wal");
+  EXPECT_EQ(query_rows(db_, "PRAGMA user_version"), shell::Json::parse(R"([{"user_version":20}])"));
+  EXPECT_EQ(imported->size_bytes, fs::file_size(live()));
+  EXPECT_FALSE(fs::exists(live().string() + ".importing"));
+}
+
+TEST_F(FileStoreTest, ImportRefusesABackupWhoseSideFilesCannotBeRead) {
+  write_note("live");
+  const fs::path backup = folder_.path() / "wal.sqlite";
+  EXPECT_EQ(sqlite3_cli(backup, "PRAGMA journal_mode = WAL; CREATE TABLE notes (body TEXT);"), "wal\n");
+  fs::create_directories(backup.string() + "-wal");  // what SQLite must read is no file
+  const std::string error = error_of(db_import(app_data(), db_, backup.string()));
+  EXPECT_TRUE(error.starts_with("打开备份失败: ") || error.starts_with("备份校验失败: ")) << error;
+  EXPECT_EQ(notes(), "live");
+  EXPECT_FALSE(fs::exists(safety_copy()));
+}
+
+TEST_F(FileStoreTest, ImportRefusesAnythingButARegularFileWithoutOpeningIt) {
+  write_note("live");
+  const fs::path pipe = folder_.path() / "pipe.sqlite";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink(pipe, folder_.path() / "pipe-link.sqlite");
+  const fs::path regular = make_backup("regular.sqlite", "through a link");
+  fs::create_symlink(regular, folder_.path() / "regular-link.sqlite");
+  // Opening the pipe for reading would wait for a writer for ever.
+  for (const fs::path& path : {pipe, folder_.path() / "pipe-link.sqlite", fs::path("/dev/null")}) {
+    EXPECT_EQ(error_of(db_import(app_data(), db_, path.string())), "备份文件不是普通文件: " + path.string());
+  }
+  EXPECT_EQ(notes(), "live");
+  ASSERT_TRUE(db_import(app_data(), db_, (folder_.path() / "regular-link.sqlite").string()).ok());
+  EXPECT_EQ(notes(), "through a link");
 }
 
 TEST_F(FileStoreTest, ImportRefusesACorruptBackup) {

@@ -23,6 +23,8 @@ shell::Error bridge_error(std::string message) {
 // Compiles `sql` as exactly one statement; blanks, comments and empty
 // statements (";") may come before or after it.
 shell::Result<Statement> prepare_single(sqlite3* connection, std::string_view sql) {
+  // SQLite stops reading at a NUL: what follows would be dropped unseen.
+  if (sql.find('\0') != std::string_view::npos) return bridge_error("Multiple statements provided");
   Statement statement;
   while (!statement) {
     if (sql.empty()) return bridge_error("SQL is empty or comment only");
@@ -186,6 +188,7 @@ shell::Result<std::string> db_exec(Db& db, std::string_view mode, std::string_vi
   if (mode == "run") return run_mode(*connection, sql, *values);
   if (mode == "query") return query_mode(*connection, sql, *values);
   if (mode == "batch") {
+    if (sql.find('\0') != std::string_view::npos) return bridge_error("SQL 含有 NUL 字符");
     if (auto done = run_batch(*connection, sql); !done) return done.error();
     return std::string("{\"changes\":0}");
   }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -190,6 +192,44 @@ TEST_F(SqlBridgeTest, TextThatIsNotUtf8FailsTheWholeQuery) {
   const auto answer = exec(db_, "query", "SELECT 'fine' AS a UNION ALL SELECT CAST(X'61FF' AS TEXT)");
   ASSERT_FALSE(answer.ok());
   EXPECT_NE(answer.error().message.find("UTF-8"), std::string::npos) << answer.error().message;
+}
+
+TEST_F(SqlBridgeTest, StatementsThatReachOtherFilesOrHideBehindANulAreRefused) {
+  must_run(db_, "batch", "CREATE TABLE t (x); INSERT INTO t VALUES (1)");
+  const std::string elsewhere = (folder_.path() / "elsewhere.sqlite").string();
+  struct Case {
+    std::string_view mode;
+    std::string sql;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"batch", "ATTACH '" + elsewhere + "' AS other", "not authorized"},
+      {"run", "ATTACH '" + elsewhere + "' AS other", "not authorized"},
+      {"run", "ATTACH ('" + elsewhere + "' || '') AS other", "not authorized"},
+      {"run", "ATTACH ':memory:' AS other", "not authorized"},
+      // Refused when it attaches its target, as it runs.
+      {"run", "VACUUM INTO '" + elsewhere + "'", "authorization denied"},
+      {"batch", "VACUUM main INTO '" + elsewhere + "'", "authorization denied"},
+      {"run", "DETACH temp", "not authorized"},
+      {"query", std::string("SELECT 1\0; DELETE FROM t", 24), "Multiple statements provided"},
+      {"batch", std::string("INSERT INTO t VALUES (2);\0 DELETE FROM t", 40), "SQL 含有 NUL 字符"},
+      {"batch", std::string("\0DELETE FROM t", 14), "SQL 含有 NUL 字符"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_text(exec(db_, c.mode, c.sql)), c.error) << c.sql;
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  EXPECT_EQ(query_rows(db_, "SELECT group_concat(x) AS xs FROM t")[0]["xs"], "1");
+
+  // What the store and its migrations use goes on working, a plain VACUUM included.
+  must_run(db_, "batch",
+           "PRAGMA foreign_keys = ON; PRAGMA user_version = 24; CREATE TABLE u (id TEXT PRIMARY KEY) WITHOUT ROWID;"
+           "CREATE INDEX tx ON t (x); CREATE TRIGGER tu AFTER INSERT ON t BEGIN INSERT INTO u VALUES (new.x); END;"
+           "CREATE TEMP TABLE scratch (y); ALTER TABLE t ADD COLUMN z; DROP TABLE scratch;");
+  must_run(db_, "run", "VACUUM");
+  must_run(db_, "run", "INSERT INTO t (x) VALUES (5)");
+  EXPECT_EQ(query_rows(db_, "SELECT id FROM u"), shell::Json::parse(R"([{"id":"5"}])"));
+  // The program's own export still writes its copy.
+  EXPECT_TRUE(db_export(db_, ProgramFiles{folder_.path() / "data"}, elsewhere).ok());
+  EXPECT_TRUE(std::filesystem::exists(elsewhere));
 }
 
 TEST_F(SqlBridgeTest, AClosedDatabaseRefusesEveryCall) {

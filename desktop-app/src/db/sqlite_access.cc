@@ -23,6 +23,25 @@ shell::Result<SqliteConnection> open_sqlite(const std::filesystem::path& path, i
   return connection;
 }
 
+namespace {
+
+int refuse_other_files(void*, int action, const char* name, const char*, const char*, const char*) {
+  if (action == SQLITE_DETACH) return SQLITE_DENY;
+  // A name that is not a plain literal comes as null: refused with the rest.
+  if (action == SQLITE_ATTACH) return name != nullptr && *name == '\0' ? SQLITE_OK : SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+void guard_statements(sqlite3* connection) { sqlite3_set_authorizer(connection, refuse_other_files, nullptr); }
+
+StatementGuardLifted::StatementGuardLifted(sqlite3* connection) : connection_(connection) {
+  sqlite3_set_authorizer(connection_, nullptr, nullptr);
+}
+
+StatementGuardLifted::~StatementGuardLifted() { guard_statements(connection_); }
+
 shell::Result<PreparedStatement> prepare_first(sqlite3* connection, std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
     return shell::make_error(shell::ErrorCode::kDatabase, sqlite3_errstr(SQLITE_TOOBIG));

@@ -30,6 +30,26 @@ shell::Result<SqliteConnection> open_sqlite(const std::filesystem::path& path, i
 inline constexpr int kLiveOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
+// Refuses on `connection` every statement that reaches another file: ATTACH
+// of a named file (and so VACUUM INTO, which attaches its target) and
+// DETACH, with SQLite's "not authorized". Backups are the db_export and
+// db_import commands' work. ATTACH of the empty name (a private temporary
+// database, which a plain VACUUM uses) stays allowed. Call once per live
+// connection, under the Db lock.
+void guard_statements(sqlite3* connection);
+
+// Lifts that guard while it lives, for the program's own VACUUM INTO.
+class StatementGuardLifted {
+ public:
+  explicit StatementGuardLifted(sqlite3* connection);
+  ~StatementGuardLifted();
+  StatementGuardLifted(const StatementGuardLifted&) = delete;
+  StatementGuardLifted& operator=(const StatementGuardLifted&) = delete;
+
+ private:
+  sqlite3* connection_;
+};
+
 struct PreparedStatement {
   Statement statement;   // null when the compiled part held only comments or blanks
   std::string_view rest;  // the text after the compiled part

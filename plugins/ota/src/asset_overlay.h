@@ -8,14 +8,24 @@
 #include <string_view>
 
 #include "ota/served_root.h"
+#include "shell/fd.h"
 #include "shell/assets.h"
 
 namespace ota {
 
+// A file of the served bundle, open for reading.
+struct BundleFile {
+  std::filesystem::path path;
+  shell::Fd file;
+};
+
 // The file of the served bundle for a request key ("/assets/app.js"), or
-// none: no bundle served, an unsafe key (a leading ".", "..", a root or a
-// drive prefix after the leading "/"s) or no such regular file.
-std::optional<std::filesystem::path> lookup_bundle_file(const ServedRootCell& served_root, std::string_view key);
+// none: no bundle served, an unsafe key (a NUL, a leading ".", "..", a root
+// or a drive prefix after the leading "/"s), a symbolic link at any
+// component below the bundle's folder, or no such regular file. Opens each
+// component without following links, so what is checked is what is read.
+// Any thread.
+std::optional<BundleFile> lookup_bundle_file(const ServedRootCell& served_root, std::string_view key);
 
 class OtaAssetProvider : public shell::AssetProvider {
  public:

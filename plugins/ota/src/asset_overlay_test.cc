@@ -1,6 +1,9 @@
 #include "asset_overlay.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string_view>
 
 #include "ota/plugin.h"
 #include "testing/map_assets.h"
@@ -40,7 +43,7 @@ TEST_F(Overlay, BuiltInFilesUntilABundleIsServed) {
 }
 
 struct KeyCase {
-  const char* key;
+  std::string_view key;
   const char* answer;
 };
 
@@ -70,6 +73,32 @@ TEST_F(Overlay, ServesBundleFilesInFrontOfTheBuiltInOnes) {
   EXPECT_EQ(text_of(context_.assets->get("/index.html")), "built-in index");
 }
 
+TEST_F(Overlay, LinksAndNulBytesNeverReachPastTheBundle) {
+  using namespace std::string_view_literals;
+  write_text(bundle_ / "sub" / "a.js", "bundle a");
+  fs::create_symlink("/etc/passwd", bundle_ / "passwd");
+  fs::create_symlink(dir_.path() / "x", bundle_ / "x");                 // the built-in key "/x" answers instead
+  fs::create_directory_symlink(dir_.path(), bundle_ / "up");           // a link in the middle of the path
+  fs::create_directory_symlink(bundle_ / "sub", bundle_ / "sub-link");  // even to a folder inside the bundle
+  fs::create_symlink(bundle_ / "index.html", bundle_ / "assets" / "index-link.html");
+  ASSERT_EQ(::mkfifo((bundle_ / "pipe").c_str(), 0600), 0);
+  config_.served_root->set(bundle_);
+  const KeyCase cases[] = {
+      {"/sub/a.js", "bundle a"},
+      {"/passwd", "(none)"},
+      {"/x", "built-in x"},
+      {"/up/x", "(none)"},
+      {"/up/bundles/seq-1/index.html", "(none)"},
+      {"/sub-link/a.js", "(none)"},
+      {"/assets/index-link.html", "(none)"},
+      {"/pipe", "(none)"},
+      {"/sub/a.js\0.png"sv, "(none)"},
+      {"/index.html\0"sv, "(none)"},
+      {"\0/index.html"sv, "(none)"},
+  };
+  for (const auto& [key, answer] : cases) EXPECT_EQ(text_of(context_.assets->get(key)), answer) << key;
+}
+
 TEST_F(Overlay, ListingAndSetUpAreTheBuiltInProvidersOwn) {
   config_.served_root->set(bundle_);
   std::vector<std::string> keys;
@@ -83,7 +112,7 @@ TEST(LookupBundleFile, FindsOnlyPlainFilesOfTheServedBundle) {
   EXPECT_FALSE(lookup_bundle_file(cell, "/index.html"));
   write_text(dir.path() / "index.html", "i");
   cell.set(dir.path());
-  EXPECT_EQ(lookup_bundle_file(cell, "/index.html"), dir.path() / "index.html");
+  EXPECT_EQ(lookup_bundle_file(cell, "/index.html")->path, dir.path() / "index.html");
   EXPECT_FALSE(lookup_bundle_file(cell, "/./index.html"));
   EXPECT_FALSE(lookup_bundle_file(cell, ""));
   EXPECT_FALSE(lookup_bundle_file(cell, "///"));

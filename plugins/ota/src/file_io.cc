@@ -11,12 +11,13 @@
 namespace ota {
 
 FileContent read_whole_file(const std::filesystem::path& path) {
+  const shell::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return FileContent{{}, ReadFailure{errno, std::strerror(errno)}};
+  return read_whole_file(file);
+}
+
+FileContent read_whole_file(const shell::Fd& file) {
   FileContent content;
-  shell::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    content.failure = ReadFailure{errno, std::strerror(errno)};
-    return content;
-  }
   char buffer[65536];
   while (true) {
     const ssize_t count = ::read(file.get(), buffer, sizeof buffer);

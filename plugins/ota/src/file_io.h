@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/fd.h"
+
 namespace ota {
 
 struct ReadFailure {
@@ -19,5 +21,7 @@ struct FileContent {
   std::optional<ReadFailure> failure;
 };
 FileContent read_whole_file(const std::filesystem::path& path);
+// The rest of the open `file`, from where it stands.
+FileContent read_whole_file(const shell::Fd& file);
 
 }  // namespace ota

@@ -96,7 +96,10 @@ shell::Result<shell::OrderedJson> run_notify_ready(OtaContext& context) {
   std::lock_guard lock(context.operation_lock);
   auto owned = context.own_store();
   if (!owned) return owned.error();
-  const std::optional<BundleRef> served = context.store.load_state().active;
+  // Only a bundle that is actually being served can prove itself: with the
+  // built-in files served, the state's active bundle never came up.
+  const std::optional<BundleRef> served =
+      context.served_root->get() ? context.store.load_state().active : std::nullopt;
   auto confirmed = context.store.confirm_transaction(**owned, served);
   if (!confirmed) return confirmed.error();
   switch (confirmed->code) {

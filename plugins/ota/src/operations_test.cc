@@ -126,6 +126,31 @@ TEST_F(Operations, PendingBundleIsAppliedAndServedInFront) {
             R"("booting":false})");
 }
 
+TEST_F(Operations, ARelaunchServingTheBuiltInFilesCommitsNothing) {
+  add_bundle(1, "bundle index");
+  State state;
+  state.pending = bundle(1, 1);
+  write_state(state);
+  {
+    auto ota = start(edition_config());
+    ASSERT_TRUE(ota);
+    EXPECT_EQ(run_apply(*ota)->dump(), R"({"status":"applied","version":"1.2.55+1","seq":1})");
+  }
+  const std::string applied = read_text(store_.state_path());
+
+  // The next launch makes no launch decision in this edition: built-in files.
+  shell::Context relaunched;
+  relaunched.assets = std::make_unique<MapAssets>(std::map<std::string, std::string, std::less<>>{{"/index.html", "built-in"}});
+  auto ota = run_ota_setup(wrap_context_assets(relaunched, edition_config()), kProgram, data_dir_);
+  ASSERT_TRUE(ota);
+  EXPECT_EQ(text_of(relaunched.assets->get("/index.html")), "built-in");
+  EXPECT_EQ(run_notify_ready(*ota)->dump(), R"({"status":"embedded"})");
+  EXPECT_EQ(read_text(store_.state_path()), applied) << "no commit, no raised watermark";
+  EXPECT_EQ(run_current(*ota)->dump(),
+            R"({"source":"ota","version":"1.2.55+1","shellVersion":"1.2.55","nativeApiVersion":3,"seq":1,)"
+            R"("booting":true})");
+}
+
 TEST_F(Operations, ResetEventLeavesTheLockFree) {
   auto ota = start(edition_config());
   ASSERT_TRUE(ota);

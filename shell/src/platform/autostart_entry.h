@@ -15,5 +15,7 @@ bool autostart_enabled(const std::string& identifier);
 Result<void> enable_autostart(const std::string& identifier, const std::string& name,
                               const std::filesystem::path& executable, const std::vector<std::string>& args);
 Result<void> disable_autostart(const std::string& identifier);
+// The files that launching at login consists of, whether or not they exist.
+std::vector<std::filesystem::path> autostart_files(const std::string& identifier);
 
 }  // namespace shell::platform

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/result.h"
 
@@ -35,5 +36,9 @@ Result<std::unique_ptr<InstanceLock>> take_instance_lock(const std::string& iden
 // when no instance could be reached.
 bool send_to_lock_holder(const std::string& identifier, const std::filesystem::path& fallback_dir,
                          const std::string& message);
+
+// The files that hold the lock of `identifier` and its channel.
+std::vector<std::filesystem::path> instance_lock_files(const std::string& identifier,
+                                                       const std::filesystem::path& fallback_dir);
 
 }  // namespace shell::platform

@@ -40,6 +40,10 @@ class AutostartPlugin final : public Plugin {
 
 }  // namespace
 
+std::vector<std::filesystem::path> autostart_files(const std::string& identifier) {
+  return platform::autostart_files(identifier);
+}
+
 std::unique_ptr<Plugin> autostart_plugin(std::vector<std::string> extra_args) {
   return std::make_unique<AutostartPlugin>(std::move(extra_args));
 }

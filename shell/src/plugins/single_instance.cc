@@ -18,7 +18,10 @@ struct LaunchMessage {
 };
 
 std::string launch_message_text(App& app) {
-  Json message{{"cwd", std::filesystem::current_path().string()}, {"args", app.options().argv}};
+  // A launch from a folder deleted meanwhile has no folder to name.
+  std::error_code no_folder;
+  const std::filesystem::path folder = std::filesystem::current_path(no_folder);
+  Json message{{"cwd", no_folder ? std::string() : folder.string()}, {"args", app.options().argv}};
   return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -49,7 +52,12 @@ class SingleInstancePlugin final : public Plugin {
         if (callback_) callback_(app, message.args, message.cwd);
       });
     });
-    if (!lock) return lock.error();
+    if (!lock) {
+      // The lock file cannot be opened or locked here, yet an instance may
+      // be running: a launch it answers is handed over as any second one.
+      if (platform::send_to_lock_holder(identifier, app.paths().app_data_dir, launch_message_text(app))) std::exit(0);
+      return lock.error();
+    }
     if (!*lock) {
       if (!platform::send_to_lock_holder(identifier, app.paths().app_data_dir, launch_message_text(app))) {
         std::fprintf(stderr, "single-instance: another instance holds the lock but did not answer\n");
@@ -69,6 +77,11 @@ class SingleInstancePlugin final : public Plugin {
 };
 
 }  // namespace
+
+std::vector<std::filesystem::path> single_instance_files(const std::string& identifier,
+                                                        const std::filesystem::path& app_data_dir) {
+  return platform::instance_lock_files(identifier, app_data_dir);
+}
 
 std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceCallback callback) {
   return std::make_unique<SingleInstancePlugin>(std::move(callback));

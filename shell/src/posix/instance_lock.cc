@@ -39,6 +39,10 @@ std::filesystem::path socket_path(const std::string& identifier, const std::file
   return runtime_dir(fallback_dir) / (identifier + ".sock");
 }
 
+std::filesystem::path lock_path(const std::string& identifier, const std::filesystem::path& fallback_dir) {
+  return runtime_dir(fallback_dir) / (identifier + ".lock");
+}
+
 sockaddr_un socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -150,7 +154,7 @@ Result<std::unique_ptr<InstanceLock>> take_instance_lock(const std::string& iden
   const auto dir = runtime_dir(fallback_dir);
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
-  Fd lock(::open((dir / (identifier + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  Fd lock(::open(lock_path(identifier, fallback_dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock.valid()) return make_error(ErrorCode::kIo, fmt::format("cannot open the instance lock in {}", dir.string()));
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return make_error(ErrorCode::kIo, "cannot take the instance lock");
@@ -160,6 +164,11 @@ Result<std::unique_ptr<InstanceLock>> take_instance_lock(const std::string& iden
                                                   std::move(on_message));
   if (auto listening = held->listen(); !listening) return listening.error();
   return std::unique_ptr<InstanceLock>(std::move(held));
+}
+
+std::vector<std::filesystem::path> instance_lock_files(const std::string& identifier,
+                                                       const std::filesystem::path& fallback_dir) {
+  return {lock_path(identifier, fallback_dir), socket_path(identifier, fallback_dir)};
 }
 
 bool send_to_lock_holder(const std::string& identifier, const std::filesystem::path& fallback_dir,

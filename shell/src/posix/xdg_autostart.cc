@@ -69,4 +69,8 @@ Result<void> disable_autostart(const std::string& identifier) {
   return {};
 }
 
+std::vector<std::filesystem::path> autostart_files(const std::string& identifier) {
+  return {autostart_entry_path(identifier)};
+}
+
 }  // namespace shell::platform

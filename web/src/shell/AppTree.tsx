@@ -1,3 +1,4 @@
+import { AuthProvider } from "../accounts/AuthProvider";
 import { AppProvider } from "./app/AppProvider";
 import type { ShellStartupData, StartupStore } from "./app/startupStore";
 import { StorageGate } from "./app/StorageGate";
@@ -6,7 +7,6 @@ import { SafeModeBanner } from "./crash/SafeModeBanner";
 import { ConfirmProvider } from "./dialog/ConfirmProvider";
 import { AppRouter } from "./router/AppRouter";
 import { AudioPlayerProvider } from "./slots/AudioPlayerProvider";
-import { AuthProvider } from "./slots/AuthProvider";
 import {
   AgentAccessStarter,
   AppUpdateDialog,

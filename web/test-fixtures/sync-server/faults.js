@@ -13,6 +13,9 @@ export const FAULT_KINDS = [
   "status",
   // Answers 404 with an HTML page and no envelope.
   "html-404",
+  // Answers `status` (200 unless given) with `body` as it stands: answers a
+  // client must refuse (not JSON, fields missing).
+  "raw",
   // Closes the connection before the request is served: nothing is stored.
   "drop",
   // Serves and commits the request, then closes the connection halfway
@@ -52,6 +55,7 @@ export class FaultSwitches {
       throw schemaViolation("status");
     }
     if (spec.kind === "delay" && !(Number.isInteger(spec.ms) && spec.ms >= 0)) throw schemaViolation("ms");
+    if (spec.kind === "raw" && typeof spec.body !== "string") throw schemaViolation("body");
     const fault = {
       ...spec,
       id: this.nextId++,

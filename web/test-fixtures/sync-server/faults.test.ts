@@ -58,6 +58,10 @@ describe("fault switches", () => {
           expect(answer.text).toContain("<h1>");
         },
       },
+      {
+        fault: { kind: "raw", body: "not json" },
+        check: (answer) => expect([answer.status, answer.text]).toEqual([200, "not json"]),
+      },
       { fault: { kind: "drop" }, check: (answer) => expect(answer.status).toBe(0) },
       { fault: { kind: "drop-mid-body" }, check: (answer) => expect(answer.status).toBe(0) },
     ];
@@ -98,6 +102,13 @@ describe("fault switches", () => {
       [502, "status", "INTERNAL"],
       [200, null, null],
     ]);
+    expect(requests.map((entry: { protocol: string | null; authorized: boolean; origin: string | null }) => [entry.protocol, entry.authorized, entry.origin])).toEqual([
+      [null, true, null],
+      [null, true, null],
+    ]);
+    await server.api("GET", "/v3/auth/me", { headers: { "X-Sync-Protocol": "3", Origin: "tarnwick://localhost" } });
+    const { requests: [unsigned] } = await server.control("GET", `/requests?since=${requests.at(-1).seq}`);
+    expect([unsigned.protocol, unsigned.authorized, unsigned.origin]).toEqual(["3", false, "tarnwick://localhost"]);
   });
 
   it("a write dropped before serving is absent; one dropped mid-answer or exited after commit is whole", async () => {

@@ -180,6 +180,10 @@ export class SyncServer {
       path,
       query: url.search,
       deviceId: request.headers["x-device-id"] ?? null,
+      // What a client sent besides its token, which is never logged.
+      protocol: request.headers["x-sync-protocol"] ?? null,
+      authorized: request.headers.authorization !== undefined,
+      origin: request.headers.origin ?? null,
       userId: null,
       status: null,
       code: null,
@@ -208,6 +212,14 @@ export class SyncServer {
         finish(404);
         response.writeHead(404, { "Content-Type": "text/html; charset=utf-8" });
         response.end("<!doctype html><title>404 Not Found</title><h1>Not Found</h1>");
+        return;
+      }
+      if (fault?.kind === "raw") {
+        await readBody(request, Infinity);
+        const status = fault.status ?? 200;
+        finish(status);
+        response.writeHead(status, { "Content-Type": fault.contentType ?? "application/json; charset=utf-8" });
+        response.end(fault.body);
         return;
       }
       if (fault?.kind === "status") {

@@ -2,6 +2,7 @@
 //   enable {}  disable {}  is_enabled {} -> bool
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,5 +12,9 @@
 namespace shell {
 
 std::unique_ptr<Plugin> autostart_plugin(std::vector<std::string> extra_args = {});
+
+// The files that launching `identifier` at login consists of, whether or
+// not they exist now (so that nothing else writes there). Any thread.
+std::vector<std::filesystem::path> autostart_files(const std::string& identifier);
 
 }  // namespace shell

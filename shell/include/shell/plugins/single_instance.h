@@ -3,6 +3,7 @@
 // exit code 0 while the plug-ins initialise.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,5 +18,11 @@ using SecondInstanceCallback =
     std::function<void(App& app, const std::vector<std::string>& args, const std::string& working_dir)>;
 
 std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceCallback callback);
+
+// The files that hold the instance lock of `identifier` and its channel
+// (`app_data_dir` stands in where the session has no runtime folder),
+// whether or not they exist now. Any thread.
+std::vector<std::filesystem::path> single_instance_files(const std::string& identifier,
+                                                        const std::filesystem::path& app_data_dir);
 
 }  // namespace shell

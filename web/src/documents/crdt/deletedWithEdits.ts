@@ -2,6 +2,8 @@
 // edits. While listed, a note's edits stay in its journal and are not pushed;
 // the conflict centre restores or discards it. Kept in local storage.
 
+import { readStored, writeStored } from "../../lib/webStorage";
+
 const STORAGE_KEY = "tarnwick:crdt-deleted-with-edits";
 const CHANGED_EVENT = "tarnwick:deleted-with-edits-changed";
 
@@ -14,7 +16,7 @@ export interface DeletedWithEdits {
 /** The listed notes; unreadable content reads as an empty list. */
 export function listDeletedWithEdits(): DeletedWithEdits[] {
   try {
-    const parsed: unknown = JSON.parse(localStorage.getItem(STORAGE_KEY) ?? "[]");
+    const parsed: unknown = JSON.parse(readStored(STORAGE_KEY) ?? "[]");
     if (!Array.isArray(parsed)) return [];
     return parsed
       .filter((entry) => typeof entry?.chatId === "string" && typeof entry?.at === "number")
@@ -25,8 +27,9 @@ export function listDeletedWithEdits(): DeletedWithEdits[] {
 }
 
 function write(entries: DeletedWithEdits[]): void {
-  localStorage.setItem(STORAGE_KEY, JSON.stringify(entries));
-  window.dispatchEvent(new Event(CHANGED_EVENT));
+  writeStored(STORAGE_KEY, JSON.stringify(entries));
+  // A page without a window (a test device) has no one to tell.
+  if (typeof window !== "undefined") window.dispatchEvent(new Event(CHANGED_EVENT));
 }
 
 export function isDeletedWithEdits(chatId: string): boolean {
@@ -49,6 +52,7 @@ export function removeDeletedWithEdits(chatId: string): void {
 
 /** Calls `listener` after every change of the list; answers the unsubscribe. */
 export function subscribeDeletedWithEdits(listener: () => void): () => void {
+  if (typeof window === "undefined") return () => {};
   window.addEventListener(CHANGED_EVENT, listener);
   return () => window.removeEventListener(CHANGED_EVENT, listener);
 }

@@ -2,6 +2,8 @@
 // in local storage. Repeats within a few seconds are dropped so that a
 // failing loop cannot flood it; storage errors are ignored.
 
+import { readStored, writeStored } from "../../lib/webStorage";
+
 const STORAGE_KEY = "tarnwick:diag-events";
 const MAX_EVENTS = 50;
 const REPEAT_WINDOW_MS = 5000;
@@ -19,7 +21,7 @@ export interface DiagEvent {
 /** The stored events, oldest first; empty when absent or unreadable. */
 export function readDiagEvents(): DiagEvent[] {
   try {
-    const parsed: unknown = JSON.parse(localStorage.getItem(STORAGE_KEY) ?? "[]");
+    const parsed: unknown = JSON.parse(readStored(STORAGE_KEY) ?? "[]");
     return Array.isArray(parsed) ? (parsed as DiagEvent[]) : [];
   } catch {
     return [];
@@ -37,7 +39,7 @@ export function recordDiagEvent(event: Omit<DiagEvent, "at">): void {
     const repeated = events.some((e) => e.code === event.code && e.subject === event.subject && now - e.at < REPEAT_WINDOW_MS);
     if (repeated) return;
     events.push({ ...event, at: now });
-    localStorage.setItem(STORAGE_KEY, JSON.stringify(events.slice(-MAX_EVENTS)));
+    writeStored(STORAGE_KEY, JSON.stringify(events.slice(-MAX_EVENTS)));
   } catch {
     // Diagnostics must never disturb the work they describe.
   }

@@ -13,7 +13,7 @@ export interface NoteDocServerExchange {
   syncOnOpen(chatId: string, doc: Y.Doc): Promise<void>;
   /** Pushes the note's pending journal rows; answers how many were acknowledged, 0 on failure. Never rejects. */
   pushQuietly(chatId: string): Promise<number>;
-  /** Pulls the server's new updates into `doc`; answers how many were applied. Rejects on failure. */
+  /** Pulls the server's new updates into `doc`; answers how many were applied. A failure is logged and answers 0. */
   pullUpdates(chatId: string, doc: Y.Doc): Promise<number>;
 }
 

@@ -1,12 +1,13 @@
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Outlet, useLocation, useMatch, useNavigate } from "react-router";
+import { LoginDialog } from "../../accounts/LoginDialog";
 import { useApp } from "../app/appContext";
 import { BootSplash } from "../app/BootSplash";
 import { useStartupStore } from "../app/startupStoreContext";
 import { installBackAction, setRootBackHandler } from "../back/backStack";
 import { isSafeMode } from "../crash/safeMode";
 import { AudioPlayerBar } from "../slots/AudioPlayerProvider";
-import { ConflictCenterDialog, LoginDialog, SettingsDialog, type SettingsTab } from "../slots/layoutDialogs";
+import { ConflictCenterDialog, SettingsDialog, type SettingsTab } from "../slots/layoutDialogs";
 import { readLastChat, writeLastChat } from "../../notePage/lastChat";
 import { getNoteMessagesReader } from "../slots/noteMessages";
 import { Sidebar } from "../slots/Sidebar";

@@ -1,6 +1,6 @@
 import { useEffect } from "react";
+import { useAuth } from "../../accounts/authContext";
 import { useApp } from "../app/appContext";
-import { useAuthSession } from "../slots/AuthProvider";
 import { getMediaJobs } from "../slots/mediaJobs";
 
 export const MEDIA_CATCH_UP_INTERVAL_MS = 60_000;
@@ -13,7 +13,7 @@ export const LOCAL_MEDIA_COLLECT_DELAY_MS = 15_000;
  */
 export function useMediaJobs(isReady: boolean): void {
   const { isOnline } = useApp();
-  const { isSignedIn } = useAuthSession();
+  const { isAuthenticated: isSignedIn } = useAuth();
 
   useEffect(() => {
     const jobs = getMediaJobs();

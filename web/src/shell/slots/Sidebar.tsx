@@ -1,7 +1,8 @@
 // Replaced when the navigation area lands: a stand-in for its sidebar, the
 // sidebar's frame with the product mark and the current workspace's name,
-// and nothing that acts.
+// and the account row in its footer (the way to sign in).
 
+import { AccountRow } from "../../accounts/AccountRow";
 import { useApp } from "../app/appContext";
 import { PRODUCT_NAME, ProductMark } from "../ProductMark";
 
@@ -13,7 +14,7 @@ export interface SidebarProps {
   onOpenWorkspaceCollab: () => void;
 }
 
-export function Sidebar(_props: SidebarProps) {
+export function Sidebar({ onOpenAuth }: SidebarProps) {
   const { workspaces, currentWorkspaceId } = useApp();
   const current = workspaces.find((workspace) => workspace.id === currentWorkspaceId);
   return (
@@ -27,6 +28,9 @@ export function Sidebar(_props: SidebarProps) {
           <p className="truncate text-sm font-semibold text-neutral-800 dark:text-neutral-100">{current?.name ?? PRODUCT_NAME}</p>
           <p className="text-[11px] text-neutral-500 dark:text-neutral-400">工作空间</p>
         </div>
+      </div>
+      <div className="mt-auto border-t border-neutral-200 pt-2 dark:border-neutral-800">
+        <AccountRow onOpenAuth={onOpenAuth} />
       </div>
     </aside>
   );

@@ -1,5 +1,5 @@
 // Replaced when their areas land: stand-ins for the dialogs the layout owns
-// (sign-in, settings and the conflict centre). The layout keeps their open
+// (settings and the conflict centre). The layout keeps their open
 // state; until then nothing is shown.
 
 export type SettingsTab = "general" | "sync";
@@ -13,10 +13,6 @@ export interface SettingsDialogProps extends LayoutDialogProps {
   initialTab: SettingsTab;
   onOpenAuth: () => void;
   onOpenConflicts: () => void;
-}
-
-export function LoginDialog(_props: LayoutDialogProps) {
-  return null;
 }
 
 export function SettingsDialog(_props: SettingsDialogProps) {

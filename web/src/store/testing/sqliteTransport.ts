@@ -102,6 +102,8 @@ function restAfterFirstStatement(connection: Connection, sql: string): string {
 }
 
 function prepareSingle(connection: Connection, sql: string): Database.Statement {
+  // The program refuses text after a NUL as a second statement.
+  if (sql.includes("\0")) throw bridgeError("Multiple statements provided");
   try {
     return connection.prepare(sql);
   } catch (error) {
@@ -334,6 +336,7 @@ export class SqliteTransport {
       case "query":
         return queryMode(connection, sql, values);
       case "batch":
+        if (sql.includes("\0")) throw bridgeError("SQL 含有 NUL 字符");
         connection.exec(sql);
         return { changes: 0 };
       default:

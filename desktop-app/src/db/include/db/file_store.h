@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "db/db.h"
 #include "db/db_file_info.h"
@@ -37,12 +38,20 @@ shell::Result<DbFileInfo> db_info(const std::filesystem::path& app_data_dir);
 // closing any connection held before (which rolls back its open transaction).
 shell::Result<DbFileInfo> db_open(const std::filesystem::path& app_data_dir, Db& db);
 
-// Writes a compacted copy of the open database to `path` (replacing a file
-// there, creating missing folders), holding the `Db` lock throughout. Refuses
-// the live file, its safety copy and SQLite's side files as the target.
-// Answers the written file's path and size.
-shell::Result<DbFileInfo> db_export(Db& db, const std::filesystem::path& app_data_dir,
-                                    std::string_view path);
+// What a backup export must leave alone besides the database's own files.
+struct ProgramFiles {
+  std::filesystem::path app_data_dir;                // where the database lives
+  std::vector<std::filesystem::path> folders;        // nothing inside them is written
+  std::vector<std::filesystem::path> files;          // single files elsewhere
+};
+
+// Writes a compacted copy of the open database to the absolute `path`
+// (replacing a file there, creating missing folders), holding the `Db` lock
+// throughout. Refuses a name that is empty, relative or holds NUL, the live
+// file, its safety copy and SQLite's side files, and anything `program`
+// names, each by file identity after resolving links. Answers the written
+// file's path and size.
+shell::Result<DbFileInfo> db_export(Db& db, const ProgramFiles& program, std::string_view path);
 
 // Checks the backup at `path` (readable, quick_check "ok", schema version not
 // above SUPPORTED_SCHEMA_VERSION), keeps the live file as the safety copy,

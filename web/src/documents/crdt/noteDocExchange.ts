@@ -1,0 +1,261 @@
+// The exchange of note documents with the sync server. Every local update is
+// pushed once from the journal and acknowledged with a server sequence; other
+// devices' updates are pulled by sequence after the note's `lastSeq`; a full
+// pull (at open) also takes the server's snapshot and then uploads whatever
+// this device holds that the server lacks. Both loops end on a short batch,
+// and also when a full batch gains nothing (no acknowledgement, no higher
+// `maxSeq`), so a misbehaving server cannot keep them running; the rows stay
+// for the next trigger. Signed out, everything answers 0 at once.
+// `refreshNoteDoc` (noteDocRefresh.ts) reaches the incremental pull through
+// the registered exchange.
+
+import * as Y from "yjs";
+import { base64ToBytes, bytesToBase64 } from "../../lib/shellFetch";
+import { randomUuid } from "../../lib/randomUuid";
+import { getDatabase } from "../../store/database";
+import { apiFetch } from "../../sync/api/apiFetch";
+import { HttpError, InvalidAnswerError } from "../../sync/api/httpErrors";
+import { getAccessToken } from "../../sync/api/tokenStore";
+import { isDocWritable } from "../schema/docVersion";
+import { DOC_SCHEMA_VERSION } from "../schema/noteDocLayout";
+import { ORIGIN_REMOTE } from "../schema/transactionOrigins";
+import { addDeletedWithEdits, isDeletedWithEdits } from "./deletedWithEdits";
+import { recordDiagEvent } from "./diagEvents";
+import { saveLiveDocSnapshot } from "./noteDocTables";
+import { noteDocProjection, type NoteDocServerExchange } from "./noteDocServices";
+import { hexBytes } from "./storedBytes";
+
+export const PUSH_BATCH = 50;
+export const PULL_PAGE = 200;
+
+// Pushes that failed and flushes that started, ordered by one counter:
+// "failed since the last flush" must hold even within one millisecond.
+let eventCounter = 0;
+let lastPushFailure = 0;
+let lastFlushStart = 0;
+
+function notePath(chatId: string, rest: string): string {
+  return `/v3/crdt/${encodeURIComponent(chatId)}/${rest}`;
+}
+
+async function isSignedIn(): Promise<boolean> {
+  return (await getAccessToken()) !== null;
+}
+
+// An update from the server, checked before anything of its batch is applied.
+function decodeUpdate(path: string, data: unknown): Uint8Array {
+  if (typeof data !== "string") throw new InvalidAnswerError(path, "update 的 data 不是 base64 文本");
+  let bytes: Uint8Array;
+  try {
+    bytes = base64ToBytes(data);
+    Y.decodeUpdate(bytes);
+  } catch {
+    throw new InvalidAnswerError(path, "update 无法解码");
+  }
+  return bytes;
+}
+
+function applyRemote(docs: (Y.Doc | null)[], update: Uint8Array): void {
+  for (const doc of docs) if (doc) Y.applyUpdate(doc, update, ORIGIN_REMOTE);
+}
+
+async function pendingRows(chatId: string): Promise<{ id: string; payload: Uint8Array }[]> {
+  const db = await getDatabase();
+  const rows = await db.getAllAsync<{ id: unknown; payload: unknown }>(
+    "SELECT id, hex(payload) AS payload FROM crdt_updates WHERE chatId = ? AND seq IS NULL ORDER BY createdAt, rowid LIMIT ?",
+    [chatId, PUSH_BATCH],
+  );
+  return rows.map((row) => ({ id: String(row.id), payload: hexBytes(row.payload) }));
+}
+
+// Records the acknowledgements of the rows just sent; answers how many rows they acknowledged.
+async function recordAcks(chatId: string, sent: Set<string>, answer: unknown): Promise<number> {
+  const acks = (answer as { acks?: unknown } | null)?.acks;
+  if (!Array.isArray(acks)) throw new InvalidAnswerError(notePath(chatId, "updates"), "缺少 acks");
+  const valid = acks.filter(
+    (ack): ack is { updateId: string; seq: number } =>
+      typeof ack?.updateId === "string" && sent.has(ack.updateId) && Number.isFinite(ack?.seq),
+  );
+  if (valid.length === 0) return 0;
+  const db = await getDatabase();
+  await db.withTransactionAsync(async (tx) => {
+    for (const ack of valid) {
+      await tx.runAsync("UPDATE crdt_updates SET seq = ? WHERE id = ? AND chatId = ?", [ack.seq, ack.updateId, chatId]);
+    }
+  });
+  return new Set(valid.map((ack) => ack.updateId)).size;
+}
+
+/**
+ * Sends the note's unacknowledged journal rows, 50 at a time, oldest first,
+ * and stores each acknowledgement's sequence. Answers how many rows were
+ * acknowledged. A note the server deleted goes on the deleted-with-edits
+ * list, keeping its rows; any other failure rejects.
+ */
+export async function pushNoteUpdates(chatId: string): Promise<number> {
+  if (!(await isSignedIn()) || isDeletedWithEdits(chatId)) return 0;
+  let acknowledged = 0;
+  for (;;) {
+    const rows = await pendingRows(chatId);
+    if (rows.length === 0) break;
+    let answer: unknown;
+    try {
+      answer = await apiFetch(notePath(chatId, "updates"), {
+        method: "POST",
+        withDevice: true,
+        body: JSON.stringify({
+          schemaVersion: DOC_SCHEMA_VERSION,
+          updates: rows.map((row) => ({ updateId: row.id, data: bytesToBase64(row.payload) })),
+        }),
+      });
+    } catch (error) {
+      if (error instanceof HttpError && error.code === "ENTITY_DELETED") {
+        addDeletedWithEdits(chatId);
+        console.warn("[crdt] 笔记已在别处删除，待发编辑已保留:", chatId);
+        return acknowledged;
+      }
+      throw error;
+    }
+    const gained = await recordAcks(chatId, new Set(rows.map((row) => row.id)), answer);
+    acknowledged += gained;
+    if (rows.length < PUSH_BATCH) break;
+    if (gained === 0) {
+      console.warn("[crdt.loop] 整批推送没有得到确认，留待下一轮:", chatId);
+      break;
+    }
+  }
+  return acknowledged;
+}
+
+/** `pushNoteUpdates` that never rejects: a failure is logged, remembered for the flush timer, and answers 0. */
+export async function pushNoteUpdatesQuietly(chatId: string): Promise<number> {
+  try {
+    return await pushNoteUpdates(chatId);
+  } catch (error) {
+    lastPushFailure = ++eventCounter;
+    const status = error instanceof HttpError ? error.status : 0;
+    console.warn("[crdt] 推送更新失败，下一轮重试:", status || error);
+    const message = error instanceof Error ? error.message : String(error);
+    recordDiagEvent({ code: "crdt.push-failed", subject: chatId, data: { status, message: message.slice(0, 120) } });
+    return 0;
+  }
+}
+
+/** Pushes every note that has unacknowledged journal rows, one after another; answers the total acknowledged. */
+export async function flushAllNoteUpdates(): Promise<number> {
+  lastFlushStart = ++eventCounter;
+  const db = await getDatabase();
+  const notes = await db.getAllAsync<{ chatId: unknown }>("SELECT DISTINCT chatId FROM crdt_updates WHERE seq IS NULL");
+  let total = 0;
+  for (const { chatId } of notes) total += await pushNoteUpdatesQuietly(String(chatId));
+  return total;
+}
+
+/** Whether a push failed after the last flush of all notes started. */
+export function crdtPushFailedSinceFlush(): boolean {
+  return lastPushFailure > lastFlushStart;
+}
+
+async function storedLastSeq(chatId: string): Promise<number> {
+  const db = await getDatabase();
+  const row = await db.getFirstAsync<{ lastSeq: unknown }>("SELECT lastSeq FROM crdt_docs WHERE chatId = ?", [chatId]);
+  return Number(row?.lastSeq) || 0;
+}
+
+// Sends what `doc` holds beyond `shadow` (the server's state as just pulled).
+async function uploadLocalHistory(chatId: string, doc: Y.Doc, shadow: Y.Doc): Promise<void> {
+  const difference = Y.encodeStateAsUpdate(doc, Y.encodeStateVector(shadow));
+  // An update with nothing in it encodes as two bytes.
+  if (difference.length <= 2) return;
+  try {
+    await apiFetch(notePath(chatId, "updates"), {
+      method: "POST",
+      withDevice: true,
+      body: JSON.stringify({ schemaVersion: DOC_SCHEMA_VERSION, updates: [{ updateId: randomUuid(), data: bytesToBase64(difference) }] }),
+    });
+    console.info(`[crdt] 补传本机独有的文档历史 ${difference.length} 字节（服务端此前没有这些结构）:`, chatId);
+  } catch (error) {
+    console.warn("[crdt] 补传文档历史失败，下次打开再试:", chatId, error);
+  }
+}
+
+/**
+ * Applies the server's updates after the note's `lastSeq` to `doc` (a full
+ * pull takes the server's snapshot first and then uploads the local-only
+ * history), then saves the snapshot and the new `lastSeq`. An incremental
+ * pull that applied nothing writes nothing. Answers the number of updates
+ * applied. An update that does not decode rejects before its page is
+ * applied, and nothing of the pull is stored.
+ */
+export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean): Promise<number> {
+  if (!(await isSignedIn())) return 0;
+  let applied = 0;
+  let last = await storedLastSeq(chatId);
+  const shadow = full ? new Y.Doc() : null;
+
+  if (full) {
+    const path = notePath(chatId, `snapshot?schemaVersion=${DOC_SCHEMA_VERSION}`);
+    const answer = await apiFetch<{ exists?: unknown; snapshot?: unknown; seq?: unknown }>(path, { withDevice: true });
+    if (answer?.exists === true && typeof answer.snapshot === "string" && answer.snapshot !== "") {
+      applyRemote([doc, shadow], decodeUpdate(path, answer.snapshot));
+      const seq = Number(answer.seq);
+      if (Number.isFinite(seq) && seq > last) last = seq;
+    }
+  }
+
+  for (;;) {
+    const path = notePath(chatId, `updates?after=${last}&limit=${PULL_PAGE}&schemaVersion=${DOC_SCHEMA_VERSION}`);
+    const page = await apiFetch<{ updates?: unknown; maxSeq?: unknown }>(path, { withDevice: true });
+    if (!Array.isArray(page?.updates)) throw new InvalidAnswerError(path, "缺少 updates");
+    const updates = page.updates.map((update: { data?: unknown } | null) => decodeUpdate(path, update?.data));
+    for (const update of updates) applyRemote([doc, shadow], update);
+    applied += updates.length;
+    const maxSeq = Number(page.maxSeq);
+    const raised = Number.isFinite(maxSeq) && maxSeq > last;
+    if (raised) last = maxSeq;
+    if (updates.length < PULL_PAGE) break;
+    if (!raised) {
+      console.warn("[crdt.loop] 整页更新没有推进 maxSeq，停止拉取:", chatId);
+      break;
+    }
+  }
+
+  if (shadow) await uploadLocalHistory(chatId, doc, shadow);
+  if (!full && applied === 0) return 0;
+
+  const db = await getDatabase();
+  await db.withTransactionAsync(async (tx) => {
+    await saveLiveDocSnapshot(chatId, doc, tx);
+    await tx.runAsync("UPDATE crdt_docs SET lastSeq = ? WHERE chatId = ?", [last, chatId]);
+  });
+  return applied;
+}
+
+/**
+ * An open note's incremental pull: the updates applied are projected into
+ * the block index and noted in the diagnostic log. A failure is logged and
+ * answers 0, so the note goes on from its local state.
+ */
+async function refreshOpenNote(chatId: string, doc: Y.Doc): Promise<number> {
+  try {
+    const applied = await pullNoteUpdates(chatId, doc, false);
+    if (applied > 0) {
+      if (isDocWritable(doc)) await noteDocProjection()?.(chatId, doc);
+      recordDiagEvent({ code: "crdt.incremental-applied", subject: chatId, data: { applied } });
+    }
+    return applied;
+  } catch (error) {
+    console.warn("[crdt] 增量刷新失败，先用本地状态:", chatId, error);
+    return 0;
+  }
+}
+
+/** What the open documents call: push then full pull at open, the quiet push after an edit, and the refresh of an open note. */
+export const noteDocServerExchange: NoteDocServerExchange = {
+  async syncOnOpen(chatId, doc) {
+    await pushNoteUpdates(chatId);
+    await pullNoteUpdates(chatId, doc, true);
+  },
+  pushQuietly: pushNoteUpdatesQuietly,
+  pullUpdates: refreshOpenNote,
+};
