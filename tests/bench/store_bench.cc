@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "program_session.h"
-#include "sqlite_tool.h"
+#include "test_support/sqlite3_cli.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ int main() {
     empty = program->execute(kReadyTimes);
     database = program->data_dir() / "tarnwick.sqlite";
   }
-  e2e::sqlite3_write(database, kLargeData);
-  const auto blocks = e2e::sqlite3_lines(database, "SELECT count(*) FROM block_index;");
+  test_support::sqlite3_write(database, kLargeData);
+  const auto blocks = test_support::sqlite3_lines(database, "SELECT count(*) FROM block_index;");
 
   // Several starts on the large database: one start is at the mercy of the machine's load.
   std::vector<double> since_navigation;

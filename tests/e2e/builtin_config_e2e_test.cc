@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "program_session.h"
-#include "test_http_server.h"
+#include "test_support/http_server.h"
 
 namespace e2e {
 namespace {
@@ -81,9 +81,9 @@ TEST(BuiltinConfiguration, RangeRequestsGetPartialAnswers) {
 }
 
 TEST(BuiltinConfiguration, FetchPluginReachesLocalServersWithinItsScope) {
-  shell::testing::TestHttpServer server({
+  test_support::TestHttpServer server({
       {"/hello",
-       [](const shell::testing::HttpRequest& request, shell::testing::HttpConnection& connection) {
+       [](const test_support::HttpRequest& request, test_support::HttpConnection& connection) {
          connection.respond(200, "OK", {"X-Seen-Method: " + request.method}, "hello from the test server");
        }},
   });

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "program_session.h"
-#include "sqlite_tool.h"
+#include "test_support/sqlite3_cli.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::sqlite3_lines;
 
 // True once this page's start-up load has settled (the shell marks it).
 constexpr const char* kStorageFailed = "document.body.innerText.includes('本地数据打不开')";

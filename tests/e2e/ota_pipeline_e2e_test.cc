@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "program_session.h"
-#include "testing/http_server.h"
+#include "test_support/http_server.h"
 #include "testing/minisign_tool.h"
 #include "testing/tar_builder.h"
 #include "test_support/temp_dir.h"
@@ -15,7 +15,7 @@ namespace e2e {
 namespace {
 
 using ota::testing::EntryKind;
-using ota::testing::HttpAnswer;
+using test_support::HttpAnswer;
 
 std::string sha256_hex(const std::string& bytes) {
   unsigned char digest[crypto_hash_sha256_BYTES];
@@ -27,7 +27,7 @@ std::string sha256_hex(const std::string& bytes) {
 
 TEST(BundleUpdaterSwitchedOn, DownloadsTrialsAndCommitsABundle) {
   ASSERT_GE(sodium_init(), 0);
-  ota::testing::TestHttpServer host;
+  test_support::TestHttpServer host;
   test_support::TempDir work;
   const fs::path keys = OTA_TEST_KEY_DIR;
   const ota::testing::MinisignKey key(keys / "minisign.pub", keys / "minisign.key", work.path());
@@ -37,14 +37,14 @@ TEST(BundleUpdaterSwitchedOn, DownloadsTrialsAndCommitsABundle) {
   const std::string manifest =
       fmt::format(R"({{"version": "1.2.55+1", "notes": "test", "archive": {{"url": "{}/b.tar.gz", "sha256": "{}",)"
                   R"( "size": {}}}}})",
-                  host.base_url(), sha256_hex(archive), archive.size());
+                  host.url(), sha256_hex(archive), archive.size());
   host.answer("/tarnwick/ota/1.2.55/manifest.json", HttpAnswer{200, manifest});
   host.answer("/tarnwick/ota/1.2.55/manifest.json.sig", HttpAnswer{200, key.sign(manifest)});
   host.answer("/b.tar.gz", HttpAnswer{200, archive});
 
   ProgramSession::Options options;
   options.home = std::make_shared<test_support::TempDir>();
-  options.env["TARNWICK_OTA_TEST_HOST"] = host.base_url();
+  options.env["TARNWICK_OTA_TEST_HOST"] = host.url();
   {
     auto program = ProgramSession::start(options);
     const Json check = program->invoke("ota_check");

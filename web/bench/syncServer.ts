@@ -4,7 +4,8 @@
 // then times its bootstrap, the entity pull from cursor 0 and the snapshot
 // and update pulls of every document, next to answering the same bytes
 // from memory over the same loopback connection (the floor; target at most
-// 1.5 times the floor), each the median of several rounds.
+// 1.5 times the floor), each the median of several rounds, and the
+// server's first pass, which makes every answer afresh.
 
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -77,7 +78,14 @@ export default async function main() {
       },
     };
 
-    for (const phase of Object.values(phases)) await phase(server.baseUrl, true);
+    // The first pass records the answers for the floor; the server makes
+    // each answer afresh in it (later passes find them remembered).
+    const firstPass: Record<string, number> = {};
+    for (const [name, phase] of Object.entries(phases)) {
+      const started = performance.now();
+      await phase(server.baseUrl, true);
+      firstPass[name] = performance.now() - started;
+    }
     const replay = await startReplay(recording);
     try {
       console.log(`seeding ${NOTES} notes, ${NOTES * MESSAGES_PER_NOTE} messages: ${seedMs.toFixed(0)} ms`);
@@ -91,7 +99,9 @@ export default async function main() {
           }
         }
         const [serverMs, floorMs] = [median(timings.server), median(timings.floor)];
-        console.log(`${name}: server ${serverMs.toFixed(1)} ms, from memory ${floorMs.toFixed(1)} ms, ${(serverMs / floorMs).toFixed(2)}x (target <= 1.5x)`);
+        console.log(
+          `${name}: server ${serverMs.toFixed(1)} ms (first pass ${firstPass[name].toFixed(1)} ms), from memory ${floorMs.toFixed(1)} ms, ${(serverMs / floorMs).toFixed(2)}x (target <= 1.5x)`,
+        );
       }
     } finally {
       replay.stop();

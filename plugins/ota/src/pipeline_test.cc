@@ -10,7 +10,7 @@
 
 #include "operations.h"
 #include "shell/semver.h"
-#include "testing/http_server.h"
+#include "test_support/http_server.h"
 #include "testing/minisign_tool.h"
 #include "testing/tar_builder.h"
 #include "test_support/temp_dir.h"
@@ -22,13 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::EntryKind;
-using testing::HttpAnswer;
+using test_support::HttpAnswer;
 using testing::make_tar_gz;
 using testing::MinisignKey;
 using test_support::read_text;
 using testing::TarEntry;
 using test_support::TempDir;
-using testing::TestHttpServer;
+using test_support::TestHttpServer;
 using test_support::write_text;
 
 constexpr const char* kManifestPath = "/tarnwick/ota/1.2.55/manifest.json";
@@ -82,7 +82,7 @@ class Pipeline : public ::testing::Test {
   void reset_context(void (*change)(OtaConfig&) = nullptr) {
     OtaConfig config = default_config();
     config.enabled = true;
-    config.manifest_url_template = server_.base_url() + "/tarnwick/ota/{shell}/manifest.json";
+    config.manifest_url_template = server_.url() + "/tarnwick/ota/{shell}/manifest.json";
     config.public_keys = {key_->public_key_base64()};
     config.store_dir = dir_.path() / "ota";
     config.native_api_version = 3;
@@ -96,7 +96,7 @@ class Pipeline : public ::testing::Test {
   void publish(const std::string& archive, const Offer& offer = {}) {
     const std::string manifest = fmt::format(
         R"({{{} "version": "{}", "archive": {{"url": "{}{}", "sha256": "{}", "size": {}}}}})", offer.extra,
-        offer.version, server_.base_url(), kArchivePath, offer.sha256.value_or(sha256_hex(archive)),
+        offer.version, server_.url(), kArchivePath, offer.sha256.value_or(sha256_hex(archive)),
         offer.size.value_or(archive.size()));
     publish_manifest(manifest);
     server_.answer(kArchivePath, HttpAnswer{200, archive});
@@ -159,12 +159,12 @@ TEST_F(Pipeline, AvailableOfferCarriesTheManifest) {
             fmt::format(R"({{"status":"available","manifest":{{"runtimeVersion":null,"version":"1.2.55+2",)"
                         R"("minShellVersion":"0.0.0","nativeApiVersion":3,"createdAt":null,"notes":"new",)"
                         R"("archive":{{"url":"{}{}","sha256":"{}","size":{}}}}},"currentVersion":"1.2.55"}})",
-                        server_.base_url(), kArchivePath, sha256_hex(archive), archive.size()));
+                        server_.url(), kArchivePath, sha256_hex(archive), archive.size()));
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, kManifestPath);
   EXPECT_EQ(requests[1].path, std::string(kManifestPath) + ".sig");
-  EXPECT_EQ(requests[0].user_agent, "tarnwick-plugin-ota/0.1.0");
+  EXPECT_EQ(requests[0].header("User-Agent"), "tarnwick-plugin-ota/0.1.0");
 }
 
 struct Classification {

@@ -1,23 +1,22 @@
 #include "fetch_client.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
 
 #include "shell/base64.h"
-#include "test_http_server.h"
+#include "test_support/http_server.h"
+#include "test_support/temp_dir.h"
 
 namespace shell {
 namespace {
 
-using testing::Gate;
-using testing::HttpConnection;
-using testing::HttpRequest;
-using testing::TestHttpServer;
+using test_support::Gate;
+using test_support::HttpConnection;
+using test_support::HttpRequest;
+using test_support::TestHttpServer;
 
 struct Answer {
   bool ok = false;
@@ -48,23 +47,15 @@ const Json kHttpScope = {{"allow", Json::array({{{"url", "https://*:*"}}, {{"url
 
 class FetchClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_GE(sodium_init(), 0);
-    folder_ = std::filesystem::temp_directory_path() /
-              ("fetch-client-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-  }
   void TearDown() override {
     stream_gate_.open();
     stall_gate_.open();
     client_.reset();
     server_.reset();
-    std::filesystem::remove_all(folder_);
   }
 
   FetchClient& client(FetchClient::Options options = {}) {
-    if (options.cookie_file.empty()) options.cookie_file = folder_ / "data" / ".cookies";
+    if (options.cookie_file.empty()) options.cookie_file = folder_.path() / "data" / ".cookies";
     client_ = std::make_unique<FetchClient>(std::move(options));
     return *client_;
   }
@@ -166,7 +157,7 @@ class FetchClientTest : public ::testing::Test {
     return *server_;
   }
 
-  std::filesystem::path folder_;
+  test_support::TempDir folder_;
   Gate stream_gate_;
   Gate stall_gate_;
   std::unique_ptr<FetchClient> client_;
@@ -330,9 +321,8 @@ TEST_F(FetchClientTest, KeepsCookiesAcrossClientsInAPrivateFile) {
   const auto again = start({{"url", server().url("/cookie")}});
   send(again);
   EXPECT_EQ(read_all(again), "session=abc123");
-  struct stat info {};
-  ASSERT_EQ(::stat((folder_ / "data" / ".cookies").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::filesystem::status(folder_.path() / "data" / ".cookies").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(FetchClientTest, LargeBodiesSurvivePausingIntact) {
@@ -353,7 +343,7 @@ TEST_F(FetchClientTest, ReportsTransferFailures) {
   // A port that nothing listens on: bind one, then close it.
   int port = 0;
   {
-    TestHttpServer closed({});
+    TestHttpServer closed;
     port = closed.port();
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";

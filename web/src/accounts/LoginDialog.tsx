@@ -121,7 +121,7 @@ export function LoginDialog({ open, onClose }: LoginDialogProps) {
         }
       >
         <form id={fieldId} data-testid="login-dialog" className="flex flex-col gap-3" onSubmit={(event) => void handleSubmit(event)}>
-          <p className="text-xs leading-relaxed text-neutral-500 dark:text-neutral-400">
+          <p className="text-balance text-xs leading-relaxed text-neutral-500 dark:text-neutral-400">
             登录后在手机、浏览器、桌面之间同步笔记。当前为账号密码登录。
           </p>
           <label htmlFor={usernameId} className="flex flex-col gap-1.5">

@@ -2,7 +2,9 @@
 // Node's fetch. It keeps the plug-in's protocol, answers and error texts, and
 // its scope: only http://127.0.0.1 and https://127.0.0.1 may be reached, any
 // other address (redirect targets included) is refused as the program's
-// scope refuses it, so a test can never talk to the outside. Node only.
+// scope refuses it, so a test can never talk to the outside. `connectTimeout`
+// is accepted and not applied: a loopback connection is made at once or
+// refused. Node only.
 
 import { errorText } from "../lib/errorText";
 

@@ -13,7 +13,9 @@
 // Node only.
 
 import react from "@vitejs/plugin-react";
-import { fileURLToPath } from "node:url";
+// Node's own URL: under jsdom the global one is the document's, which
+// fileURLToPath refuses.
+import { fileURLToPath, URL as NodeUrl } from "node:url";
 import { createServer, createServerModuleRunner, type Plugin, type ViteDevServer } from "vite";
 import type * as AppWiringModule from "../appWiring";
 import type * as ShellBridgeModule from "../lib/shellBridge";
@@ -23,7 +25,7 @@ import { SqliteTransport, type SqliteTransportOptions } from "../store/testing/s
 import { LoopbackHttp } from "./loopbackHttp";
 import { MemoryStorage } from "./memoryStorage";
 
-const WEB_ROOT = fileURLToPath(new URL("../..", import.meta.url));
+const WEB_ROOT = fileURLToPath(new NodeUrl("../..", import.meta.url));
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 

@@ -4,7 +4,8 @@
 // document follows the note's workspace; a document pushed before its note
 // entity arrived belongs to the user who pushed it first. Each update and
 // snapshot is kept in its wire form too (base64 as bytes), so answers are
-// put together without encoding the same bytes again on every read.
+// put together without encoding the same bytes again on every read, and
+// large answers are remembered (answerMemo.js) until the note changes.
 
 import * as Y from "yjs";
 import { ApiError } from "./apiError.js";
@@ -84,10 +85,26 @@ export function updatesAfter(state, chatId, after, limit) {
  * it was merged just now), where seq is the last update it holds; null
  * without updates.
  */
+/** The sequence of the note's last update, or null without any. */
+export function latestUpdateSeq(state, chatId) {
+  return state.sql("SELECT MAX(seq) AS seq FROM crdt_updates WHERE chatId = ?").get(chatId).seq;
+}
+
 export function documentSnapshot(state, chatId) {
+  const latest = latestUpdateSeq(state, chatId);
+  if (latest === null) return null;
+  const key = `snapshot:${chatId}`;
+  const remembered = state.memo.get(key, latest);
+  if (remembered) return remembered;
+  const snapshot = mergedSnapshot(state, chatId);
+  state.memo.set(key, latest, snapshot, snapshot.wire.length);
+  return snapshot;
+}
+
+function mergedSnapshot(state, chatId) {
   const cached = state.sql("SELECT seq, wire FROM crdt_snapshots WHERE chatId = ?").get(chatId);
   const newer = state.sql("SELECT seq, data, wire FROM crdt_updates WHERE chatId = ? AND seq > ? ORDER BY seq").all(chatId, cached?.seq ?? 0);
-  if (newer.length === 0) return cached ?? null;
+  if (newer.length === 0) return cached;
   const parts = [...(cached ? [state.sql("SELECT data, wire FROM crdt_snapshots WHERE chatId = ?").get(chatId)] : []), ...newer];
   const data = parts.length === 1 ? parts[0].data : Buffer.from(Y.mergeUpdates(parts.map((part) => part.data)));
   const snapshot = { seq: newer.at(-1).seq, data, wire: parts.length === 1 ? parts[0].wire : wireForm(data) };

@@ -6,6 +6,7 @@ import {
   appendUpdate,
   decodeBase64,
   documentSnapshot,
+  latestUpdateSeq,
   requireDocumentReader,
   requireDocumentWriter,
   requireYjsUpdate,
@@ -51,14 +52,22 @@ function pullUpdates(ctx) {
   const { state } = ctx;
   const after = queryInteger(ctx.query, "after", 0);
   const limit = queryInteger(ctx.query, "limit", 200, { min: 1, max: 1000 });
-  requireDocumentReader(state, ctx.params.chatId, ctx.user.id);
-  const rows = updatesAfter(state, ctx.params.chatId, after, limit);
-  const parts = [Buffer.from('{"updates":[')];
-  rows.forEach((row, index) => {
-    parts.push(Buffer.from(`${index > 0 ? "," : ""}{"seq":${row.seq},"updateId":${JSON.stringify(row.updateId)},"data":"`), row.wire, QUOTE_BRACE);
-  });
-  parts.push(Buffer.from(`],"maxSeq":${rows.at(-1)?.seq ?? after}}`));
-  return reply(200, { bytes: Buffer.concat(parts) });
+  const { chatId } = ctx.params;
+  requireDocumentReader(state, chatId, ctx.user.id);
+  const latest = latestUpdateSeq(state, chatId) ?? 0;
+  const key = `updates:${chatId}:${after}:${limit}`;
+  let bytes = state.memo.get(key, latest);
+  if (!bytes) {
+    const rows = updatesAfter(state, chatId, after, limit);
+    const parts = [Buffer.from('{"updates":[')];
+    rows.forEach((row, index) => {
+      parts.push(Buffer.from(`${index > 0 ? "," : ""}{"seq":${row.seq},"updateId":${JSON.stringify(row.updateId)},"data":"`), row.wire, QUOTE_BRACE);
+    });
+    parts.push(Buffer.from(`],"maxSeq":${rows.at(-1)?.seq ?? after}}`));
+    bytes = Buffer.concat(parts);
+    state.memo.set(key, latest, bytes, bytes.length);
+  }
+  return reply(200, { bytes });
 }
 
 function snapshot(ctx) {

@@ -76,6 +76,16 @@ describe("note documents", () => {
     const copy = new Y.Doc();
     Y.applyUpdate(copy, Buffer.from(snapshot.json.snapshot, "base64"));
     expect(copy.getMap("meta").toJSON()).toEqual(ydoc.getMap("meta").toJSON());
+
+    const later: string[] = [];
+    ydoc.on("update", (update: Uint8Array) => later.push(Buffer.from(update).toString("base64")));
+    ydoc.getMap("meta").set("later", true);
+    const [{ seq: laterSeq }] = (await sendUpdates(chatId, [{ updateId: randomUUID(), data: later[0] }])).json.acks;
+    const fresh = await server.api("GET", `/v3/crdt/${chatId}/snapshot?schemaVersion=6`, { token: alice.accessToken });
+    expect(fresh.json.seq).toBe(laterSeq);
+    const freshCopy = new Y.Doc();
+    Y.applyUpdate(freshCopy, Buffer.from(fresh.json.snapshot, "base64"));
+    expect(freshCopy.getMap("meta").get("later")).toBe(true);
   });
 
   it("refuses bad updates, oversized batches, readers without rights and deleted notes", async () => {
@@ -107,7 +117,7 @@ describe("note documents", () => {
       expect([answer.status, answer.json.error.code], code).toEqual([status, code]);
     }
     const { counts } = await server.control("GET", "/state");
-    expect(counts.crdtUpdates).toBe(120);
+    expect(counts.crdtUpdates).toBe(121);
     const read = await server.api("GET", `/v3/crdt/${chatId}/updates?after=0`, { token: stranger.accessToken });
     expect(read.json.error.code).toBe("FORBIDDEN");
     expect((await server.api("GET", `/v3/crdt/${chatId}/updates?after=0`, { token: viewer.accessToken })).status).toBe(200);

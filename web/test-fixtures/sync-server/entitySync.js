@@ -178,12 +178,20 @@ function pull(ctx) {
       workspaceIds: workspacesOf(state, user.id),
     });
   }
-  const rows = visibleEvents(state, user.id, cursor, limit + 1);
-  const hasMore = rows.length > limit;
-  const page = rows.slice(0, limit);
-  const nextCursor = hasMore ? page.at(-1).seq : Math.max(cursor, maxSeq(state));
-  const text = `{"events":[${page.map(eventJson).join(",")}],"nextCursor":${nextCursor},"hasMore":${hasMore}}`;
-  return reply(200, { bytes: Buffer.from(text) });
+  // What a user sees changes only with a new event (membership changes are
+  // events too), so the log's last sequence keys a remembered page.
+  const latest = maxSeq(state);
+  const key = `pull:${user.id}:${cursor}:${limit}`;
+  let bytes = state.memo.get(key, latest);
+  if (!bytes) {
+    const rows = visibleEvents(state, user.id, cursor, limit + 1);
+    const hasMore = rows.length > limit;
+    const page = rows.slice(0, limit);
+    const nextCursor = hasMore ? page.at(-1).seq : Math.max(cursor, latest);
+    bytes = Buffer.from(`{"events":[${page.map(eventJson).join(",")}],"nextCursor":${nextCursor},"hasMore":${hasMore}}`);
+    state.memo.set(key, latest, bytes, bytes.length);
+  }
+  return reply(200, { bytes });
 }
 
 function ack(ctx) {
@@ -203,13 +211,22 @@ function recordsJson(state, kind, workspaceId) {
   return `[${rows.map((row) => recordJsonWithRev(row.data, row.rev)).join(",")}]`;
 }
 
+// Every write of a workspace's entities logs an event of the workspace, so
+// its last event's sequence tells whether a remembered answer still holds.
 function bootstrap(ctx) {
   const { state } = ctx;
   const workspaceId = ctx.params.workspaceId;
   requireMember(state, workspaceId, ctx.user.id);
-  const workspace = state.sql("SELECT rev, data FROM entities WHERE entityType = 'workspace' AND entityId = ?").get(workspaceId);
-  const text = `{"workspaces":[${recordJsonWithRev(workspace.data, workspace.rev)}],"chats":${recordsJson(state, "chat", workspaceId)},"audios":${recordsJson(state, "audio", workspaceId)}}`;
-  return reply(200, { bytes: Buffer.from(text) });
+  const latest = state.sql("SELECT MAX(seq) AS seq FROM events WHERE workspaceId = ?").get(workspaceId).seq;
+  const key = `bootstrap:${workspaceId}`;
+  let bytes = latest === null ? undefined : state.memo.get(key, latest);
+  if (!bytes) {
+    const workspace = state.sql("SELECT rev, data FROM entities WHERE entityType = 'workspace' AND entityId = ?").get(workspaceId);
+    const text = `{"workspaces":[${recordJsonWithRev(workspace.data, workspace.rev)}],"chats":${recordsJson(state, "chat", workspaceId)},"audios":${recordsJson(state, "audio", workspaceId)}}`;
+    bytes = Buffer.from(text);
+    if (latest !== null) state.memo.set(key, latest, bytes, bytes.length);
+  }
+  return reply(200, { bytes });
 }
 
 function push(ctx) {

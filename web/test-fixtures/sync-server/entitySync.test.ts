@@ -110,6 +110,10 @@ describe("push and pull", () => {
     expect(snapshot.json.workspaces).toEqual([expect.objectContaining({ id: workspaceId, rev: 1 })]);
     expect(snapshot.json.chats.map((chat: { id: string; rev: number }) => [chat.id, chat.rev])).toEqual([[kept, 1]]);
     expect(snapshot.json.audios).toEqual([]);
+    const added = randomUUID();
+    await push(alice, [upsert("chat", chatRecord(added, workspaceId))]);
+    const again = await server.api("GET", `/v3/workspaces/${workspaceId}/bootstrap`, { token: alice.accessToken });
+    expect(again.json.chats.map((chat: { id: string }) => chat.id).sort()).toEqual([kept, added].sort());
     const stranger = await server.createUser(`eve_${randomUUID().slice(0, 8)}`);
     const refused = await server.api("GET", `/v3/workspaces/${workspaceId}/bootstrap`, { token: stranger.accessToken });
     expect([refused.status, refused.json.error.code]).toEqual([403, "FORBIDDEN"]);

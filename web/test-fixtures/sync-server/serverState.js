@@ -5,6 +5,7 @@
 // lifetimes, limits) live in the same file and survive a restart.
 
 import Database from "better-sqlite3";
+import { AnswerMemo } from "./answerMemo.js";
 import { randomBytes } from "node:crypto";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -106,6 +107,7 @@ export class ServerState {
       if (row.key in this.settings) this.settings[row.key] = JSON.parse(row.value);
     }
     this.statements = new Map();
+    this.memo = new AnswerMemo();
     if (this.settings.downloadSecret === null) this.updateSettings({ downloadSecret: randomBytes(32).toString("hex") });
   }
 

@@ -10,6 +10,7 @@ import { blockToXml } from "../schema/blockXml";
 import { docSchemaVersion } from "../schema/docVersion";
 import { CONTENT_FRAGMENT, META_MAP, SCHEMA_VERSION_KEY } from "../schema/noteDocLayout";
 import { msg, node, p } from "../testing/docBuilders";
+import { sendMissingUpdates } from "../testing/peerExchange";
 import { shareTestStore } from "../testing/shareTestStore";
 import { JOURNAL_LOAD_BOUND } from "./loadNoteDoc";
 import { appendMessageToDoc, deleteMessageFromDoc, updateMessageInDoc } from "./messageOps";
@@ -119,7 +120,7 @@ describe("journal", () => {
     doc.transact(() => replaceMessageContent(doc, record(chatId, "m1", 1, "edited")), { editor: true });
     const peer = new Y.Doc();
     peer.getMap("meta").set("other", 1);
-    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), "crdt-remote");
+    sendMissingUpdates(peer, doc);
     await journalSettled(chatId);
     // The nested write takes the editor's origin, which is no text.
     expect((await journal(chatId)).map((row) => [row.origin, row.seq])).toEqual([

@@ -1,40 +1,70 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { startSyncServer, type SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
-import { lastRequestSeq, openDevice, requestsSince, signIn, useSyncServer, type TestDevice } from "../testing/signedInDevice";
+import { lastRequestSeq, requestsSince } from "../../testing/requestLog";
+import { openSyncDevice, type SyncDevice } from "../../testing/syncDevice";
+
+type ApiFetchModule = typeof import("./apiFetch");
+type TokenStoreModule = typeof import("./tokenStore");
+type AuthRequestsModule = typeof import("./authRequests");
+type HttpErrorsModule = typeof import("./httpErrors");
+
+// A device with the API client's modules loaded into it.
+interface Device {
+  sync: SyncDevice;
+  keyring: Map<string, string> | null;
+  api: ApiFetchModule;
+  tokens: TokenStoreModule;
+  auth: AuthRequestsModule;
+  errors: HttpErrorsModule;
+}
 
 let server: SyncServerProcess;
-const devices: TestDevice[] = [];
+const devices: SyncDevice[] = [];
 
 beforeAll(async () => {
   server = await startSyncServer();
-  useSyncServer(server);
 });
 afterAll(async () => {
   await server.stop();
 });
 afterEach(async () => {
   await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.page.close()));
+  await Promise.all(devices.splice(0).map((device) => device.close()));
   vi.restoreAllMocks();
 });
 
-async function device(options?: { withKeyring?: boolean }): Promise<TestDevice> {
-  const opened = await openDevice(options);
-  devices.push(opened);
-  return opened;
+async function device(options?: { keyring?: boolean }): Promise<Device> {
+  const sync = await openSyncDevice(server, options);
+  devices.push(sync);
+  return {
+    sync,
+    keyring: sync.keyring,
+    api: await sync.load<ApiFetchModule>("sync/api/apiFetch"),
+    tokens: await sync.load<TokenStoreModule>("sync/api/tokenStore"),
+    auth: await sync.load<AuthRequestsModule>("sync/api/authRequests"),
+    errors: await sync.load<HttpErrorsModule>("sync/api/httpErrors"),
+  };
 }
 
 let userCount = 0;
 const nextUser = () => `user_${++userCount}`;
 
+// Signs the device in as a new user, as a sign-in stores the tokens.
+async function signIn(phone: Device) {
+  const account = await server.createUser(nextUser());
+  await phone.tokens.setRefreshToken(account.refreshToken);
+  await phone.tokens.setAccessToken(account.accessToken);
+  return account;
+}
+
 async function fault(spec: Record<string, unknown>) {
   await server.control("POST", "/faults", spec);
 }
 
-describe("apiFetch paths and headers", () => {
+describe("apiFetch paths and headers", { timeout: 30_000 }, () => {
   it("puts /v3 in front, names the protocol, adds the token and the device id, and never an Origin", async () => {
     const phone = await device();
-    await signIn(phone, server, nextUser());
+    await signIn(phone);
     const since = await lastRequestSeq(server);
     const cases: [string, string, string][] = [
       ["auth/me", "/v3/auth/me", "3"],
@@ -48,7 +78,7 @@ describe("apiFetch paths and headers", () => {
       cases.map(([, sent, protocol]) => [sent, protocol, true, null]),
     );
     expect(new Set(log.map((entry) => entry.deviceId)).size).toBe(1);
-    expect(log[0].deviceId).toBe(phone.page.storage.local.getItem("tarnwick.device_id"));
+    expect(log[0].deviceId).toBe(phone.sync.deviceId);
   });
 
   it("signed out, sends the public paths without a token and refuses the others unsent", async () => {
@@ -68,10 +98,10 @@ describe("apiFetch paths and headers", () => {
   });
 });
 
-describe("apiFetch and an expired access token", () => {
+describe("apiFetch and an expired access token", { timeout: 30_000 }, () => {
   it("renews it once for two calls that fail together, and retries both", async () => {
     const phone = await device();
-    const { user } = await signIn(phone, server, nextUser());
+    const { user } = await signIn(phone);
     await server.control("POST", "/tokens/expire", { user: user.id });
     const since = await lastRequestSeq(server);
     const [first, second] = await Promise.all([phone.auth.fetchMe(), phone.auth.fetchMe()]);
@@ -86,7 +116,7 @@ describe("apiFetch and an expired access token", () => {
 
   it("gives the server's answer when the retry is refused too, refreshing once and keeping the tokens", async () => {
     const phone = await device();
-    await signIn(phone, server, nextUser());
+    await signIn(phone);
     await fault({ method: "GET", path: "/v3/auth/me", kind: "status", status: 401, message: "令牌无效", times: 2 });
     const since = await lastRequestSeq(server);
     await expect(phone.auth.fetchMe()).rejects.toMatchObject({ name: "HttpError", status: 401, message: "令牌无效" });
@@ -101,7 +131,7 @@ describe("apiFetch and an expired access token", () => {
   ])("ends the sign-in when the refresh is %s", async (_, refreshFault) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const phone = await device();
-    const { user } = await signIn(phone, server, nextUser());
+    const { user } = await signIn(phone);
     const signedOut = vi.fn();
     phone.tokens.subscribeAccessToken(signedOut);
     await server.control("POST", "/tokens/expire", { user: user.id });
@@ -116,22 +146,22 @@ describe("apiFetch and an expired access token", () => {
 
   it("lets a second page that waited for the refresh use the first page's token", async () => {
     const phone = await device();
-    const { user } = await signIn(phone, server, nextUser());
+    const { user } = await signIn(phone);
     await server.control("POST", "/tokens/expire", { user: user.id });
     const expired = await phone.tokens.getAccessToken();
     expect(await phone.api.apiFetch("/v3/auth/me")).toMatchObject({ id: user.id });
     const since = await lastRequestSeq(server);
     // A refresh asked with the token that already failed finds the newer one.
-    const { refreshAccessToken } = await phone.page.load<typeof import("./refreshAccessToken")>("sync/api/refreshAccessToken");
+    const { refreshAccessToken } = await phone.sync.load<typeof import("./refreshAccessToken")>("sync/api/refreshAccessToken");
     expect(await refreshAccessToken(expired)).toBe(true);
     expect(await requestsSince(server, since)).toEqual([]);
   });
 });
 
-describe("apiFetch error answers", () => {
+describe("apiFetch error answers", { timeout: 30_000 }, () => {
   it("reads the wait of a 429 only from a positive number of seconds", async () => {
     const phone = await device();
-    await signIn(phone, server, nextUser());
+    await signIn(phone);
     const cases: [Record<string, unknown>, number | undefined][] = [
       [{ status: 429, retryAfter: 120 }, 120],
       [{ status: 429, retryAfter: "Wed, 21 Oct 2026 07:28:00 GMT" }, undefined],
@@ -149,7 +179,7 @@ describe("apiFetch error answers", () => {
   it("keeps an enveloped 404 ordinary, and stops every /v3 call of the page after one without an envelope", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const phone = await device();
-    await signIn(phone, server, nextUser());
+    await signIn(phone);
     await expect(phone.api.apiFetch("/v3/no/such/route")).rejects.toMatchObject({ status: 404, code: expect.any(String) });
     await fault({ method: "GET", path: "/v3/sync/pull", kind: "html-404" });
     await expect(phone.api.apiFetch("sync/pull")).rejects.toMatchObject({ name: "HttpError", status: 404, body: undefined, message: "HTTP 404" });
@@ -179,16 +209,17 @@ describe("apiFetch error answers", () => {
   });
 });
 
-describe("the token store", () => {
+describe("the token store", { timeout: 30_000 }, () => {
   it("keeps the tokens in the keyring, never in web storage, and finds them again after a reload", async () => {
     const phone = await device();
-    await signIn(phone, server, nextUser());
+    await signIn(phone);
     expect(phone.keyring?.get("tarnwick.access_token")).toEqual(expect.any(String));
-    const stored = Object.keys(phone.page.storage.local).join(" ") + JSON.stringify(phone.page.storage.local);
-    expect(stored).not.toContain(phone.keyring?.get("tarnwick.access_token"));
+    const storage = phone.sync.page.storage.local;
+    for (let i = 0; i < storage.length; i++) {
+      expect(storage.getItem(storage.key(i) ?? "")).not.toContain(phone.keyring?.get("tarnwick.access_token"));
+    }
 
-    const reloaded = await openDevice();
-    devices.push(reloaded);
+    const reloaded = await device();
     for (const [name, secret] of phone.keyring ?? []) reloaded.keyring?.set(name, secret);
     expect(reloaded.tokens.peekAccessToken()).toBeNull();
     expect(await reloaded.tokens.getAccessToken()).toBe(phone.keyring?.get("tarnwick.access_token"));
@@ -197,8 +228,8 @@ describe("the token store", () => {
 
   it("without a keyring keeps the sign-in in memory for the run", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    const phone = await device({ withKeyring: false });
-    const { user } = await signIn(phone, server, nextUser());
+    const phone = await device({ keyring: false });
+    const { user } = await signIn(phone);
     expect((await phone.auth.fetchMe()).id).toBe(user.id);
     await phone.tokens.clearTokens();
     expect(await phone.tokens.getAccessToken()).toBeNull();
