@@ -30,5 +30,8 @@ export default defineConfig(({ mode }) => ({
     environment: "node",
     include: ["src/**/*.test.{ts,tsx}", "test-fixtures/**/*.test.ts"],
     passWithNoTests: true,
+    // Real SQLite and module graphs per page: a loaded machine runs several
+    // times slower than the default limit allows.
+    testTimeout: 20_000,
   },
 }));

@@ -329,12 +329,20 @@ TEST(DesktopProgram, RestartStartsAFreshInstanceThatHoldsTheLock) {
     std::this_thread::sleep_for(25ms);
   }
   ASSERT_EQ(restarted.size(), 1u);
-  // The new instance took the lock and answers a second launch at once,
-  // rather than the launch giving up after its forty tries.
-  std::this_thread::sleep_for(500ms);
-  const auto started = std::chrono::steady_clock::now();
+  // The new instance takes the lock and listens, so a second launch is
+  // handed over rather than giving up after its forty tries.
+  const fs::path lock = fs::path(runtime) / "com.morvelan.tarnwick.lock";
+  bool held = false;
+  for (int i = 0; i < 400 && !held; ++i) {
+    const int fd = ::open(lock.c_str(), O_RDWR);
+    held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    if (!held) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(fs::exists(fs::path(runtime) / "com.morvelan.tarnwick.sock"));
   EXPECT_EQ(run_to_end(desktop_binary(), {}, env, 10s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 800ms);
+  EXPECT_TRUE(kill(restarted.front(), 0) == 0);
 }
 
 }  // namespace

@@ -12,12 +12,25 @@ export class KeyringUnavailableError extends Error {
   }
 }
 
+/**
+ * How long a call may wait for the keyring. A locked keyring asks its user
+ * for a password; where nobody answers (no prompt can show), the caller goes
+ * on without the keyring instead of waiting for ever.
+ */
+export const KEYRING_TIMEOUT_MS = 20_000;
+
 async function call<T>(command: string, args: Record<string, unknown>): Promise<T> {
   if (!hasShell()) throw new KeyringUnavailableError("not inside the desktop shell");
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(`no answer within ${KEYRING_TIMEOUT_MS / 1000} s`), KEYRING_TIMEOUT_MS);
+  });
   try {
-    return await invoke<T>(`plugin:keyring|${command}`, args);
+    return await Promise.race([invoke<T>(`plugin:keyring|${command}`, args), timeout]);
   } catch (error) {
     throw new KeyringUnavailableError(error);
+  } finally {
+    clearTimeout(timer);
   }
 }
 

@@ -106,8 +106,10 @@ function mergedSnapshot(state, chatId) {
   const newer = state.sql("SELECT seq, data, wire FROM crdt_updates WHERE chatId = ? AND seq > ? ORDER BY seq").all(chatId, cached?.seq ?? 0);
   if (newer.length === 0) return cached;
   const parts = [...(cached ? [state.sql("SELECT data, wire FROM crdt_snapshots WHERE chatId = ?").get(chatId)] : []), ...newer];
-  const data = parts.length === 1 ? parts[0].data : Buffer.from(Y.mergeUpdates(parts.map((part) => part.data)));
-  const snapshot = { seq: newer.at(-1).seq, data, wire: parts.length === 1 ? parts[0].wire : wireForm(data) };
+  // A document of one update is its own snapshot: nothing to merge or keep.
+  if (parts.length === 1) return { seq: newer[0].seq, data: newer[0].data, wire: newer[0].wire };
+  const data = Buffer.from(Y.mergeUpdates(parts.map((part) => part.data)));
+  const snapshot = { seq: newer.at(-1).seq, data, wire: wireForm(data) };
   state
     .sql(`INSERT INTO crdt_snapshots (chatId, seq, data, wire) VALUES (?, ?, ?, ?)
           ON CONFLICT(chatId) DO UPDATE SET seq = excluded.seq, data = excluded.data, wire = excluded.wire`)

@@ -142,8 +142,10 @@ describe("journal", () => {
     const typing = { editor: "keystrokes" };
     doc.transact(() => paragraph().insert(0, [new Y.XmlText()]), typing);
     const typed = () => (paragraph().get(0) as Y.XmlText).toString();
-    for (let i = 0; i < 5000; i += 1) doc.transact(() => (paragraph().get(0) as Y.XmlText).insert(i, String(i % 10)), typing);
-    expect(typed()).toHaveLength(5000);
+    // Just past the bound: each keystroke is a journal row of its own.
+    const keystrokes = JOURNAL_LOAD_BOUND + 200;
+    for (let i = 0; i < keystrokes; i += 1) doc.transact(() => (paragraph().get(0) as Y.XmlText).insert(i, String(i % 10)), typing);
+    expect(typed()).toHaveLength(keystrokes);
     const expected = texts(doc, chatId);
 
     const reloaded = await reload(chatId);
