@@ -59,7 +59,7 @@ TEST(Accounts, RegistersSignsInAcrossARestartAndSignsOut) {
     program->click(program->find(kAccountRow));
     program->wait_for_selector(kLoginDialog);
     program->wait_for("document.activeElement?.name === 'username'");
-    save_screenshot(painted_screenshot(*program), "login-dialog-wide-light.png");
+    save_screenshot(painted_screenshot(*program), "login-dialog-over-home.png");
 
     // Refused before anything is sent.
     fill(*program, "input[name=username]", "ab");
@@ -71,7 +71,7 @@ TEST(Accounts, RegistersSignsInAcrossARestartAndSignsOut) {
     program->type_keys("new_user");
     click_dialog_button(*program, "没有账号？去注册");
     program->wait_for("document.body.innerText.includes('注册 Tarnwick')");
-    save_screenshot(painted_screenshot(*program), "register-dialog-wide-light.png");
+    save_screenshot(painted_screenshot(*program), "register-dialog-refused-name.png");
     click_dialog_button(*program, "注册");
     program->wait_for("document.body.innerText.includes('注册成功')");
     program->wait_for("!document.querySelector('[data-testid=login-dialog]')");
@@ -113,6 +113,47 @@ TEST(Accounts, RegistersSignsInAcrossARestartAndSignsOut) {
   for (const auto& entry : log["requests"]) {
     EXPECT_TRUE(entry["origin"].is_null()) << entry.dump();
     EXPECT_EQ(entry["protocol"], "3") << entry.dump();
+  }
+}
+
+void open_accounts_page(ProgramSession& program, const std::string& dialog, const std::string& scheme) {
+  program.execute(
+      "location.href = new URL(`/e2e-pages/accounts.html?dialog=${arguments[0]}&scheme=${arguments[1]}`, location.href).href;",
+      Json::array({dialog, scheme}));
+  program.wait_for("!!document.querySelector('[data-accounts-page=" + scheme + "]') && !!document.querySelector('[role=dialog]')");
+}
+
+// The dialog's card lies inside the window and shows all of its text.
+void expect_card_fits(ProgramSession& program) {
+  const Json card = program.execute(R"js(
+    const card = document.querySelector("[role=dialog]").getBoundingClientRect();
+    const clipped = [...document.querySelectorAll("[role=dialog] *")].filter((e) => e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== "visible");
+    return {inside: card.left >= 0 && card.top >= 0 && card.right <= innerWidth && card.bottom <= innerHeight, clipped: clipped.length};
+  )js");
+  EXPECT_EQ(card, (Json{{"inside", true}, {"clipped", 0}}));
+}
+
+TEST(Accounts, TheDialogsDrawInLightAndDarkWideAndNarrow) {
+  const std::pair<std::string, std::pair<int, int>> layouts[] = {{"wide", {1280, 860}}, {"narrow", {960, 760}}};
+  for (const auto& [layout, size] : layouts) {
+    ProgramSession::Options options;
+    options.home = home_with_window(size.first, size.second);
+    auto program = ProgramSession::start(options);
+    for (const std::string scheme : {"light", "dark"}) {
+      SCOPED_TRACE(layout + " " + scheme);
+      open_accounts_page(*program, "login", scheme);
+      expect_card_fits(*program);
+      save_screenshot(painted_screenshot(*program), "login-dialog-" + layout + "-" + scheme + ".png");
+      click_dialog_button(*program, "没有账号？去注册");
+      program->wait_for("document.body.innerText.includes('注册 Tarnwick')");
+      save_screenshot(painted_screenshot(*program), "register-dialog-" + layout + "-" + scheme + ".png");
+
+      open_accounts_page(*program, "switch", scheme);
+      expect_card_fits(*program);
+      EXPECT_NE(program->execute("return document.querySelector('[role=dialog]').innerText;").get<std::string>().find("其中还有3项改动没能上传"),
+                std::string::npos);
+      save_screenshot(painted_screenshot(*program), "account-switch-dialog-" + layout + "-" + scheme + ".png");
+    }
   }
 }
 

@@ -12,6 +12,12 @@
 //     the last-note restore hands to the note page;
 //   - `registerChatAssistant` (notePage/chatAssistantPlace.ts): the reply
 //     pipeline of the note page;
+//   - `registerComposerMedia` (notePage/composerServices.ts): the recorder
+//     and image services of the composer;
+//   - `registerDocumentView` (notePage/documentViewPlace.tsx): the block
+//     editor of the document view;
+//   - `registerNoteInfoPanel` (notePage/infoPanelPlace.ts): the note's
+//     information panel;
 //   - `registerAccountSync` (sync/accountSync.ts): what signing in and out
 //     asks of the entity sync engine;
 //   - `registerClipIdRewrite` (store/audioIdMigration.ts): how the note
@@ -24,6 +30,7 @@ import { listDeletedWithEdits } from "./documents/crdt/deletedWithEdits";
 import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
 import { registerServerExchange } from "./documents/crdt/noteDocServices";
 import { rewriteClipIdsInNote } from "./documents/crdt/rewriteClipIds";
+import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
 import { registerClipIdRewrite } from "./store/audioIdMigration";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
@@ -35,4 +42,9 @@ export function wireApp(): void {
   registerServerExchange(noteDocServerExchange);
   registerClipIdRewrite(rewriteClipIdsInNote);
   registerHeldNotes(() => listDeletedWithEdits().map((entry) => entry.chatId));
+  // Loaded on first use, so that the entry stays small.
+  registerNoteMessagesReader(async (noteId) => {
+    const { MESSAGE_WINDOW, readNoteMessages } = await import("./notePage/readNoteMessages");
+    return (await readNoteMessages(noteId)).slice(-MESSAGE_WINDOW);
+  });
 }

@@ -2,8 +2,8 @@
 // them, numbered by one sequence across all notes (the stream's `crdtSeq`),
 // and a snapshot merged from them on demand. Who may read or write a note's
 // document follows the note's workspace; a document pushed before its note
-// entity arrived belongs to the user who pushed it first. Each update and
-// snapshot is kept in its wire form too (base64 as bytes), so answers are
+// entity arrived belongs to the user who pushed it first. Updates and
+// snapshots are kept in their wire form (base64 as bytes), so answers are
 // put together without encoding the same bytes again on every read, and
 // large answers are remembered (answerMemo.js) until the note changes.
 
@@ -58,21 +58,25 @@ export function requireDocumentWriter(state, chatId, userId) {
 }
 
 /**
- * Appends one update unless its id was taken before; answers its sequence
- * (the first one for a repeated id).
+ * Appends one update, given as checked base64 text, unless its id was taken
+ * before; answers its sequence (the first one for a repeated id).
  */
-export function appendUpdate(state, { chatId, updateId, bytes, userId, deviceId, schemaVersion }) {
+export function appendUpdate(state, { chatId, updateId, base64, userId, deviceId, schemaVersion }) {
   const seen = state.sql("SELECT seq FROM crdt_updates WHERE chatId = ? AND updateId = ?").get(chatId, updateId);
   if (seen) return seen.seq;
   state.sql("INSERT OR IGNORE INTO crdt_docs (chatId, creatorUserId, schemaVersion) VALUES (?, ?, ?)").run(chatId, userId, schemaVersion);
   const result = state
-    .sql("INSERT INTO crdt_updates (chatId, updateId, data, wire, userId, deviceId, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?)")
-    .run(chatId, updateId, bytes, wireForm(bytes), userId, deviceId, state.now());
+    .sql("INSERT INTO crdt_updates (chatId, updateId, wire, userId, deviceId, createdAt) VALUES (?, ?, ?, ?, ?, ?)")
+    .run(chatId, updateId, Buffer.from(base64, "latin1"), userId, deviceId, state.now());
   return Number(result.lastInsertRowid);
 }
 
 function wireForm(bytes) {
   return Buffer.from(Buffer.from(bytes).toString("base64"), "latin1");
+}
+
+function bytesOf(wire) {
+  return Buffer.from(wire.toString("latin1"), "base64");
 }
 
 /** Up to `limit` updates after `after`, each {seq, updateId, wire}. */
@@ -81,9 +85,8 @@ export function updatesAfter(state, chatId, after, limit) {
 }
 
 /**
- * The note's whole document as one update, {seq, wire} (and `data` when
- * it was merged just now), where seq is the last update it holds; null
- * without updates.
+ * The note's whole document as one update, {seq, wire}, where seq is the
+ * last update it holds; null without updates.
  */
 /** The sequence of the note's last update, or null without any. */
 export function latestUpdateSeq(state, chatId) {
@@ -103,17 +106,16 @@ export function documentSnapshot(state, chatId) {
 
 function mergedSnapshot(state, chatId) {
   const cached = state.sql("SELECT seq, wire FROM crdt_snapshots WHERE chatId = ?").get(chatId);
-  const newer = state.sql("SELECT seq, data, wire FROM crdt_updates WHERE chatId = ? AND seq > ? ORDER BY seq").all(chatId, cached?.seq ?? 0);
+  const newer = state.sql("SELECT seq, wire FROM crdt_updates WHERE chatId = ? AND seq > ? ORDER BY seq").all(chatId, cached?.seq ?? 0);
   if (newer.length === 0) return cached;
-  const parts = [...(cached ? [state.sql("SELECT data, wire FROM crdt_snapshots WHERE chatId = ?").get(chatId)] : []), ...newer];
   // A document of one update is its own snapshot: nothing to merge or keep.
-  if (parts.length === 1) return { seq: newer[0].seq, data: newer[0].data, wire: newer[0].wire };
-  const data = Buffer.from(Y.mergeUpdates(parts.map((part) => part.data)));
-  const snapshot = { seq: newer.at(-1).seq, data, wire: wireForm(data) };
+  if (!cached && newer.length === 1) return newer[0];
+  const parts = [...(cached ? [cached] : []), ...newer].map((part) => bytesOf(part.wire));
+  const snapshot = { seq: newer.at(-1).seq, wire: wireForm(Y.mergeUpdates(parts)) };
   state
-    .sql(`INSERT INTO crdt_snapshots (chatId, seq, data, wire) VALUES (?, ?, ?, ?)
-          ON CONFLICT(chatId) DO UPDATE SET seq = excluded.seq, data = excluded.data, wire = excluded.wire`)
-    .run(chatId, snapshot.seq, snapshot.data, snapshot.wire);
+    .sql(`INSERT INTO crdt_snapshots (chatId, seq, wire) VALUES (?, ?, ?)
+          ON CONFLICT(chatId) DO UPDATE SET seq = excluded.seq, wire = excluded.wire`)
+    .run(chatId, snapshot.seq, snapshot.wire);
   return snapshot;
 }
 

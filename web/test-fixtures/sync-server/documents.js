@@ -33,13 +33,12 @@ export function pushDocumentUpdates(state, user, deviceId, chatId, body) {
   const parsed = updates.map((raw, index) => {
     const update = requireObject(raw, `updates[${index}]`);
     const updateId = requireString(update, "updateId", { maxLength: 128 });
-    const bytes = decodeBase64(update.data, { updateId, field: "data" });
-    requireYjsUpdate(bytes, { updateId, field: "data" });
-    return { updateId, bytes };
+    requireYjsUpdate(decodeBase64(update.data, { updateId, field: "data" }), { updateId, field: "data" });
+    return { updateId, base64: update.data };
   });
-  const acks = parsed.map(({ updateId, bytes }) => ({
+  const acks = parsed.map(({ updateId, base64 }) => ({
     updateId,
-    seq: appendUpdate(state, { chatId, updateId, bytes, userId: user.id, deviceId, schemaVersion }),
+    seq: appendUpdate(state, { chatId, updateId, base64, userId: user.id, deviceId, schemaVersion }),
   }));
   return { acks };
 }

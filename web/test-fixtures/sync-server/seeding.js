@@ -51,8 +51,8 @@ function seedNote(state, user, workspaceId, raw, index) {
   };
   writeEntity(state, { kind: "chat", id, workspaceId, record, previousRev: 0 });
   if (note.document !== undefined) {
-    const bytes = decodeBase64(note.document, { chatId: id, field: "document" });
-    appendUpdate(state, { chatId: id, updateId: randomUUID(), bytes, userId: user.id, deviceId: null, schemaVersion: 6 });
+    decodeBase64(note.document, { chatId: id, field: "document" });
+    appendUpdate(state, { chatId: id, updateId: randomUUID(), base64: note.document, userId: user.id, deviceId: null, schemaVersion: 6 });
   }
   const insertBlock = state.sql("INSERT OR REPLACE INTO search_blocks (blockId, chatId, text, updatedAt, userId) VALUES (?, ?, ?, ?, ?)");
   for (const block of blocks) {

@@ -2,14 +2,13 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { docToMessages } from "../../src/documents/content/docToMessages";
 import { seedWorkspace } from "./seedWorkspace";
-import { startSyncServer, type AuthResult, type SyncServerProcess } from "./startSyncServer.js";
+import { startSyncServer, type SyncServerProcess } from "./startSyncServer.js";
 
 let server: SyncServerProcess;
-let alice: AuthResult;
 
 beforeAll(async () => {
   server = await startSyncServer();
-  alice = await server.createUser("alice");
+  await server.createUser("alice");
 });
 
 afterAll(async () => {
@@ -17,14 +16,19 @@ afterAll(async () => {
 });
 
 describe("seeding", () => {
-  it("writes notes with their documents and search index, seen by pull, bootstrap, documents and search", async () => {
+  it.each([
+    { builder: "in process", workers: 0, tag: "a" },
+    { builder: "on worker threads", workers: 2, tag: "b" },
+  ])("writes notes with their documents (built $builder) and search index, seen by pull, bootstrap, documents and search", async ({ workers, tag }) => {
+    const owner = await server.createUser(`owner_${tag}`);
     const { workspaceId, notes } = await seedWorkspace(server, {
-      user: "alice",
+      user: `owner_${tag}`,
       notes: 60,
       messagesPerNote: 4,
-      messageText: (note, index) => `note ${note} message ${index}`,
+      messageText: (note, index) => `${tag} note ${note} message ${index}`,
+      workers,
     });
-    const get = (path: string) => server.api("GET", path, { token: alice.accessToken });
+    const get = (path: string) => server.api("GET", path, { token: owner.accessToken });
 
     const bootstrap = await get(`/v3/workspaces/${workspaceId}/bootstrap`);
     expect(bootstrap.json.chats).toHaveLength(60);
@@ -37,9 +41,9 @@ describe("seeding", () => {
     const ydoc = new Y.Doc();
     Y.applyUpdate(ydoc, Buffer.from(snapshot.json.snapshot, "base64"));
     const messages = docToMessages(ydoc, first.id);
-    expect(messages.map((message) => [message.id, message.text])).toEqual(first.messageIds.map((id, index) => [id, `note 0 message ${index}`]));
+    expect(messages.map((message) => [message.id, message.text])).toEqual(first.messageIds.map((id, index) => [id, `${tag} note 0 message ${index}`]));
 
-    const hits = (await get("/v3/search?q=note%2059%20message%203&limit=5")).json.hits;
+    const hits = (await get(`/v3/search?q=${tag}%20note%2059%20message%203&limit=5`)).json.hits;
     expect(hits.map((hit: { blockId: string }) => hit.blockId)).toEqual([notes[59].messageIds[3]]);
   });
 

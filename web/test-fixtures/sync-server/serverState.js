@@ -51,11 +51,11 @@ CREATE TABLE IF NOT EXISTS crdt_docs (
   chatId TEXT PRIMARY KEY, creatorUserId TEXT NOT NULL, schemaVersion INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS crdt_updates (
   seq INTEGER PRIMARY KEY AUTOINCREMENT, chatId TEXT NOT NULL, updateId TEXT NOT NULL,
-  data BLOB NOT NULL, wire BLOB NOT NULL, userId TEXT NOT NULL, deviceId TEXT, createdAt INTEGER NOT NULL,
+  wire BLOB NOT NULL, userId TEXT NOT NULL, deviceId TEXT, createdAt INTEGER NOT NULL,
   UNIQUE (chatId, updateId));
 CREATE INDEX IF NOT EXISTS idx_crdt_updates_chat ON crdt_updates (chatId, seq);
 CREATE TABLE IF NOT EXISTS crdt_snapshots (
-  chatId TEXT PRIMARY KEY, seq INTEGER NOT NULL, data BLOB NOT NULL, wire BLOB NOT NULL);
+  chatId TEXT PRIMARY KEY, seq INTEGER NOT NULL, wire BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS blobs (
   kind TEXT NOT NULL, sha256 TEXT NOT NULL, contentType TEXT, sizeBytes INTEGER NOT NULL,
   data BLOB NOT NULL, uploadedBy TEXT NOT NULL, uploadedAt INTEGER NOT NULL,

@@ -1,0 +1,32 @@
+// A worker thread that builds note documents with the front-end's own
+// document code, for seeding large workspaces on several cores. It loads
+// that code through a Vite module runner of its own (the code is
+// TypeScript), then answers each {id, rows} (message records) with {id,
+// document}: the document's whole state as base64.
+
+import { parentPort } from "node:worker_threads";
+import { fileURLToPath } from "node:url";
+import { createServer, createServerModuleRunner } from "vite";
+import * as Y from "yjs";
+
+const WEB_ROOT = fileURLToPath(new URL("../..", import.meta.url));
+
+const server = await createServer({
+  configFile: false,
+  root: WEB_ROOT,
+  logLevel: "error",
+  appType: "custom",
+  server: { middlewareMode: true, hmr: false, ws: false, watch: null },
+  optimizeDeps: { noDiscovery: true, include: [] },
+  ssr: { external: true },
+});
+const runner = createServerModuleRunner(server.environments.ssr, { hmr: false });
+const { rowsToDoc } = await runner.import("/src/documents/content/rowsToDoc.ts");
+
+parentPort.on("message", ({ id, rows }) => {
+  const ydoc = rowsToDoc(rows);
+  const document = Buffer.from(Y.encodeStateAsUpdate(ydoc)).toString("base64");
+  ydoc.destroy();
+  parentPort.postMessage({ id, document });
+});
+parentPort.postMessage({ ready: true });
