@@ -34,7 +34,9 @@ import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
 import { registerClipIdRewrite } from "./store/audioIdMigration";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
+import { registerSyncRun } from "./store/pushSchedule";
 import { registerHeldNotes } from "./store/tombstones";
+import { getSyncEngine } from "./sync/syncEngine";
 
 /** Fills the places. Main thread; call once, first thing at start-up. */
 export function wireApp(): void {
@@ -42,6 +44,7 @@ export function wireApp(): void {
   registerServerExchange(noteDocServerExchange);
   registerClipIdRewrite(rewriteClipIdsInNote);
   registerHeldNotes(() => listDeletedWithEdits().map((entry) => entry.chatId));
+  registerSyncRun(() => getSyncEngine().sync());
   // Loaded on first use, so that the entry stays small.
   registerNoteMessagesReader(async (noteId) => {
     const { MESSAGE_WINDOW, readNoteMessages } = await import("./notePage/readNoteMessages");
