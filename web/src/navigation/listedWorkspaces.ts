@@ -1,5 +1,5 @@
 import type { ShellWorkspace } from "../shell/app/startupStore";
-import type { WorkspaceAccess } from "./workspaceRights";
+import type { WorkspaceAccess } from "./workspaces/workspaceRights";
 
 export type ListedWorkspace = ShellWorkspace & WorkspaceAccess;
 

@@ -11,7 +11,7 @@ import type { CreateNoteOptions } from "./noteWrites";
 import { listedWorkspaces } from "./listedWorkspaces";
 import { useNotes } from "./useNotes";
 import { useOpenNote } from "./useOpenNote";
-import { readOnlyReason } from "./workspaceRights";
+import { readOnlyReason } from "./workspaces/workspaceRights";
 
 export function useNoteActions() {
   const { currentWorkspaceId, workspaces } = useApp();

@@ -11,7 +11,7 @@ import { onSyncComplete } from "../sync/syncSignals";
 import { dropNoteBefore, moveNoteInto, nudgeNote, type NoteOrderChange } from "./noteOrder";
 import { applyNoteOrder, createNote, deleteNote, loadNotes, renameNote, type CreateNoteOptions } from "./noteWrites";
 import { listedWorkspaces } from "./listedWorkspaces";
-import { isWorkspaceWritable } from "./workspaceRights";
+import { isWorkspaceWritable } from "./workspaces/workspaceRights";
 
 export interface NotesValue {
   notes: ChatRecord[];

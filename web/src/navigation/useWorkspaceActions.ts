@@ -6,7 +6,7 @@ import { useCallback, useState } from "react";
 import { useNavigate } from "react-router";
 import { useApp } from "../shell/app/appContext";
 import { useConfirm } from "../shell/dialog/confirmContext";
-import { useWorkspaceList } from "./useWorkspaceList";
+import { useWorkspaceList } from "./workspaces/useWorkspaceList";
 import type { WorkspaceNameRequest } from "./WorkspaceNameDialog";
 import { listedWorkspaces } from "./listedWorkspaces";
 

@@ -3,11 +3,11 @@
 // writes, so the writes here only write; the list follows.
 
 import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
-import { randomUuid } from "../lib/randomUuid";
-import { addWorkspace, deleteWorkspace as deleteStoredWorkspace, reloadWorkspaces, updateWorkspace } from "../store/localStore";
-import type { WorkspaceRecord } from "../store/records";
-import { subscribeWorkspaceList, workspaceList } from "../store/workspaceList";
-import { onSyncComplete } from "../sync/syncSignals";
+import { randomUuid } from "../../lib/randomUuid";
+import { addWorkspace, deleteWorkspace as deleteStoredWorkspace, reloadWorkspaces, updateWorkspace } from "../../store/localStore";
+import type { WorkspaceRecord } from "../../store/records";
+import { subscribeWorkspaceList, workspaceList } from "../../store/workspaceList";
+import { onSyncComplete } from "../../sync/syncSignals";
 
 export interface WorkspaceListValue {
   workspaces: readonly WorkspaceRecord[];
