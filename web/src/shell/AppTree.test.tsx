@@ -10,7 +10,7 @@ import { installMediaQueries, type MediaQueryControl } from "./testing/mediaQuer
 import { scriptedStartupStore, workspace, type ScriptedStore } from "./testing/scriptedStartupStore";
 import { WIDE_LAYOUT_QUERY } from "./useMediaQuery";
 
-// The note page's code (documents, markdown, highlighting) takes a while to load under the test runner.
+// The pages' code (documents, markdown, highlighting, the note tree) takes a while to load under the test runner.
 const NOTE_PAGE_LOAD_MS = 10_000;
 
 const data = { workspaces: [workspace("w1", "桌面 · ab12"), workspace("w2")], recentChat: { workspaceId: "w1" } };
@@ -59,7 +59,7 @@ describe("the application tree", () => {
     expect(screen.getByTestId("boot-splash")).toBeTruthy();
     expect(screen.getByText("stage boot")).toBeTruthy();
     await act(async () => release());
-    expect(await screen.findByTestId("home-page")).toBeTruthy();
+    expect(await screen.findByTestId("home-page", {}, { timeout: NOTE_PAGE_LOAD_MS })).toBeTruthy();
     expect(screen.getByTestId("sidebar").textContent).toContain("桌面 · ab12");
     expect(screen.queryByTestId("boot-splash")).toBeNull();
   });
@@ -75,7 +75,7 @@ describe("the application tree", () => {
   it("leads an unknown path home", async () => {
     window.location.hash = "#/nowhere";
     await start();
-    expect(await screen.findByTestId("home-page")).toBeTruthy();
+    expect(await screen.findByTestId("home-page", {}, { timeout: NOTE_PAGE_LOAD_MS })).toBeTruthy();
     expect(window.location.hash).toBe("#/");
   });
 
@@ -95,7 +95,7 @@ describe("the application tree", () => {
 
   it("gives the narrow home page tabs, and a back action returns from the tree tab to the list, then exits", async () => {
     await start(undefined, { isWide: false });
-    await screen.findByTestId("home-page");
+    await screen.findByTestId("home-page", {}, { timeout: NOTE_PAGE_LOAD_MS });
     expect(screen.queryByTestId("sidebar")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "树形" }));
     expect(screen.getByRole("button", { name: "树形" }).getAttribute("aria-current")).toBe("page");
@@ -110,7 +110,7 @@ describe("the application tree", () => {
 
   it("closes the settings opened with Ctrl+, before anything else on back", async () => {
     await start(undefined, { isWide: false });
-    await screen.findByTestId("home-page");
+    await screen.findByTestId("home-page", {}, { timeout: NOTE_PAGE_LOAD_MS });
     fireEvent.click(screen.getByRole("button", { name: "我" }));
     const shortcut = new KeyboardEvent("keydown", { key: ",", ctrlKey: true, cancelable: true });
     act(() => {
@@ -125,7 +125,7 @@ describe("the application tree", () => {
 
   it("shows the crash screen when the page fails while drawing", async () => {
     await start();
-    const home = await screen.findByTestId("home-page");
+    const home = await screen.findByTestId("home-page", {}, { timeout: NOTE_PAGE_LOAD_MS });
     // A node the page owns disappears underneath it; the next change of page cannot be drawn.
     home.remove();
     await act(async () => {
