@@ -12,17 +12,32 @@
 //     the last-note restore hands to the note page;
 //   - `registerChatAssistant` (notePage/chatAssistantPlace.ts): the reply
 //     pipeline of the note page;
+//   - `registerComposerMedia` (notePage/composerServices.ts): the recorder
+//     and image services of the composer;
+//   - `registerDocumentView` (notePage/documentViewPlace.tsx): the block
+//     editor of the document view;
+//   - `registerNoteInfoPanel` (notePage/infoPanelPlace.ts): the note's
+//     information panel;
 //   - `registerAccountSync` (sync/accountSync.ts): what signing in and out
 //     asks of the entity sync engine.
 // Those not filled below are still empty in this edition.
 
 import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
 import { registerServerExchange } from "./documents/crdt/noteDocServices";
+import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
+import { registerSyncRun } from "./store/pushSchedule";
+import { getSyncEngine } from "./sync/syncEngine";
 
 /** Fills the places. Main thread; call once, first thing at start-up. */
 export function wireApp(): void {
   registerMigrator((db) => new LocalRepository(db).migrate(db));
   registerServerExchange(noteDocServerExchange);
+  registerSyncRun(() => getSyncEngine().sync());
+  // Loaded on first use, so that the entry stays small.
+  registerNoteMessagesReader(async (noteId) => {
+    const { MESSAGE_WINDOW, readNoteMessages } = await import("./notePage/readNoteMessages");
+    return (await readNoteMessages(noteId)).slice(-MESSAGE_WINDOW);
+  });
 }

@@ -16,7 +16,9 @@ export interface ShellFetchInit {
   maxRedirections?: number;
 }
 
-interface ResponseHead {
+// What the HTTP plug-in's fetch_send answers: the response head and the id
+// its body is read by.
+export interface ResponseHead {
   status: number;
   statusText: string;
   url: string;

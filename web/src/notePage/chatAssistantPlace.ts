@@ -1,5 +1,5 @@
-// The place of the AI reply pipeline on the note page. The AI area fills it at
-// start-up; until then the page runs with an assistant that never answers.
+// The place of the AI reply pipeline on the note page. The start-up wiring
+// fills it; until then the page runs with an assistant that never answers.
 
 import type { AiRunStatus } from "../ai/aiRuns";
 import type { ReplyMode } from "../store/records";

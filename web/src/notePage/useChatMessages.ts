@@ -4,19 +4,17 @@
 // a document that refuses them leaves the store and the list as they were.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { latestAiRunStatuses, recordAiRunStatus, type AiRunStatus } from "../ai/aiRuns";
-import { toLegacyMessage } from "../documents/content/chatViewMessages";
+import { recordAiRunStatus, type AiRunStatus } from "../ai/aiRuns";
 import type { MessageRecord, Segment } from "../documents/content/messageRecord";
-import { loadMessagesForChatView } from "../documents/crdt/chatViewMessagesOfNote";
 import { appendMessageToDoc, deleteMessageFromDoc, updateMessageInDoc } from "../documents/crdt/messageOps";
-import { refreshNoteDoc } from "../documents/crdt/noteDocRefresh";
 import { randomUuid } from "../lib/randomUuid";
 import { addMessage, updateChat, updateMessageSegments, updateMessageText } from "../store/localStore";
 import type { StoredSegment } from "../store/records";
 import { automaticTitle } from "./automaticTitle";
 import type { ChatMessage } from "./chatMessage";
+import { readNoteMessages } from "./readNoteMessages";
 
-export const MESSAGE_WINDOW = 50;
+import { MESSAGE_WINDOW } from "./readNoteMessages";
 
 /** How a write of the list ended; the page tells the user. */
 export type WriteOutcome = { ok: true } | { ok: false; error: unknown };
@@ -40,18 +38,6 @@ export interface ChatMessages {
   reloadIfChanged(): Promise<boolean>;
   /** Every loaded message, the window's and the earlier ones. */
   allMessages: ChatMessage[];
-}
-
-/** Reads the note's messages from its document, each with its latest AI run status. */
-export async function readNoteMessages(chatId: string): Promise<ChatMessage[]> {
-  await refreshNoteDoc(chatId);
-  const [entries, statuses] = await Promise.all([loadMessagesForChatView(chatId), latestAiRunStatuses(chatId)]);
-  return entries.map((entry) => {
-    const message: ChatMessage = toLegacyMessage(entry);
-    const status = statuses.get(message.id);
-    if (status) message.status = status;
-    return message;
-  });
 }
 
 const comparable = (message: ChatMessage) =>

@@ -10,6 +10,9 @@ import { installMediaQueries, type MediaQueryControl } from "./testing/mediaQuer
 import { scriptedStartupStore, workspace, type ScriptedStore } from "./testing/scriptedStartupStore";
 import { WIDE_LAYOUT_QUERY } from "./useMediaQuery";
 
+// The note page's code (documents, markdown, highlighting) takes a while to load under the test runner.
+const NOTE_PAGE_LOAD_MS = 10_000;
+
 const data = { workspaces: [workspace("w1", "桌面 · ab12"), workspace("w2")], recentChat: { workspaceId: "w1" } };
 
 let media: MediaQueryControl;
@@ -64,7 +67,7 @@ describe("the application tree", () => {
   it("routes #/chat/<id> to the note page and remembers the note", async () => {
     window.location.hash = "#/chat/n7";
     await start();
-    const page = await screen.findByTestId("chat-page");
+    const page = await screen.findByTestId("chat-page", {}, { timeout: NOTE_PAGE_LOAD_MS });
     expect(page.getAttribute("data-chat-id")).toBe("n7");
     expect(localStorage.getItem(LAST_CHAT_KEY)).toBe("n7");
   });
@@ -86,7 +89,7 @@ describe("the application tree", () => {
     const store = scriptedStartupStore([data]);
     store.notes.set("n1", { id: "n1", ...note });
     await start(store);
-    expect(await screen.findByTestId(expected)).toBeTruthy();
+    expect(await screen.findByTestId(expected, {}, { timeout: NOTE_PAGE_LOAD_MS })).toBeTruthy();
     expect(screen.queryByText("安全模式：已跳过恢复上次打开的笔记") !== null).toBe(isSafe);
   });
 

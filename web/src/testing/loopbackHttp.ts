@@ -7,14 +7,7 @@
 // refused. Node only.
 
 import { errorText } from "../lib/errorText";
-
-interface ResponseHead {
-  status: number;
-  statusText: string;
-  url: string;
-  headers: [string, string][];
-  rid: number;
-}
+import type { ResponseHead } from "../lib/shellFetch";
 
 interface Transfer {
   controller: AbortController;

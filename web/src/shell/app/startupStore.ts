@@ -5,6 +5,12 @@
 export interface ShellWorkspace {
   id: string;
   name: string;
+  /** `personal` or `shared`; missing means personal. */
+  kind?: string | null;
+  /** The user's role in a shared workspace, null while unknown. */
+  role?: string | null;
+  /** When the server refused this user access; null while accessible. */
+  noAccessAt?: number | null;
 }
 
 export interface ShellStorageFailure {

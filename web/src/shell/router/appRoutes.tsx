@@ -3,7 +3,7 @@ import { AppLayout } from "../layout/AppLayout";
 import { lazyPage } from "./lazyPage";
 
 const homePage = lazyPage(() => import("../slots/HomePage"));
-const chatPage = lazyPage(() => import("../slots/ChatPage"));
+const chatPage = lazyPage(() => import("../../notePage/ChatPage"));
 
 /** Starts fetching the page of the current route while the start-up load runs. */
 export function preloadRoutePage(hash: string = window.location.hash): void {

@@ -64,9 +64,7 @@ export async function verifySmsCodeRequest(phone: string, code: string): Promise
 /** The signed-in user. */
 export async function fetchMe(): Promise<AccountUser> {
   const path = "/v3/auth/me";
-  const answer = await apiFetch(path);
-  // The server may wrap the user as {user}.
-  const user = isUser(answer) ? answer : (answer as { user?: unknown } | null)?.user;
+  const user = await apiFetch(path);
   if (!isUser(user)) throw new InvalidAnswerError(path, "缺少用户 ID");
   return user;
 }
