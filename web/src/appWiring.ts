@@ -27,7 +27,9 @@ import { registerServerExchange } from "./documents/crdt/noteDocServices";
 import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
+import { subscribeLocalMutationFailures } from "./store/localMutationFailure";
 import { registerSyncRun } from "./store/pushSchedule";
+import { registerAccountSync } from "./sync/accountSync";
 import { getSyncEngine } from "./sync/syncEngine";
 
 /** Fills the places. Main thread; call once, first thing at start-up. */
@@ -35,6 +37,12 @@ export function wireApp(): void {
   registerMigrator((db) => new LocalRepository(db).migrate(db));
   registerServerExchange(noteDocServerExchange);
   registerSyncRun(() => getSyncEngine().sync());
+  registerAccountSync(getSyncEngine());
+  subscribeLocalMutationFailures(({ error }) => {
+    getSyncEngine()
+      .reportLocalMutationFailure(error)
+      .catch((storageError: unknown) => console.error("[sync] 记录本地变更失败出错:", storageError));
+  });
   // Loaded on first use, so that the entry stays small.
   registerNoteMessagesReader(async (noteId) => {
     const { MESSAGE_WINDOW, readNoteMessages } = await import("./notePage/readNoteMessages");
