@@ -34,8 +34,10 @@ import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
 import { registerClipIdRewrite } from "./store/audioIdMigration";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
+import { subscribeLocalMutationFailures } from "./store/localMutationFailure";
 import { registerSyncRun } from "./store/pushSchedule";
 import { registerHeldNotes } from "./store/tombstones";
+import { registerAccountSync } from "./sync/accountSync";
 import { getSyncEngine } from "./sync/syncEngine";
 
 /** Fills the places. Main thread; call once, first thing at start-up. */
@@ -45,6 +47,12 @@ export function wireApp(): void {
   registerClipIdRewrite(rewriteClipIdsInNote);
   registerHeldNotes(() => listDeletedWithEdits().map((entry) => entry.chatId));
   registerSyncRun(() => getSyncEngine().sync());
+  registerAccountSync(getSyncEngine());
+  subscribeLocalMutationFailures(({ error }) => {
+    getSyncEngine()
+      .reportLocalMutationFailure(error)
+      .catch((storageError: unknown) => console.error("[sync] 记录本地变更失败出错:", storageError));
+  });
   // Loaded on first use, so that the entry stays small.
   registerNoteMessagesReader(async (noteId) => {
     const { MESSAGE_WINDOW, readNoteMessages } = await import("./notePage/readNoteMessages");
