@@ -27,11 +27,14 @@ import { registerServerExchange } from "./documents/crdt/noteDocServices";
 import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
+import { registerSyncRun } from "./store/pushSchedule";
+import { getSyncEngine } from "./sync/syncEngine";
 
 /** Fills the places. Main thread; call once, first thing at start-up. */
 export function wireApp(): void {
   registerMigrator((db) => new LocalRepository(db).migrate(db));
   registerServerExchange(noteDocServerExchange);
+  registerSyncRun(() => getSyncEngine().sync());
   // Loaded on first use, so that the entry stays small.
   registerNoteMessagesReader(async (noteId) => {
     const { MESSAGE_WINDOW, readNoteMessages } = await import("./notePage/readNoteMessages");

@@ -1,0 +1,172 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { openEngineDevice, outboxOf, serverEntity, type EngineDevice } from "./testing/engineDevice";
+
+let server: SyncServerProcess;
+const devices: EngineDevice[] = [];
+let userCount = 0;
+
+beforeAll(async () => {
+  server = await startSyncServer();
+});
+afterAll(async () => {
+  await server.stop();
+});
+afterEach(async () => {
+  await server.control("DELETE", "/faults");
+  await Promise.all(devices.splice(0).map((device) => device.close()));
+  vi.restoreAllMocks();
+});
+
+async function device(user: string) {
+  const opened = await openEngineDevice(server, user);
+  devices.push(opened);
+  return opened;
+}
+
+/** Two devices of one new account sharing one synced workspace with one note. */
+async function twoDevices() {
+  const user = `pull_${++userCount}`;
+  const phone = await device(user);
+  const laptop = await device(user);
+  const workspaceId = `ws-${user}`;
+  const noteId = `note-${user}`;
+  await phone.store.addWorkspace({ id: workspaceId, name: "空间", createdAt: 1000, updatedAt: 1000 });
+  await phone.store.addChat({ id: noteId, workspaceId, title: "原题", description: "原述", sortOrder: 10, createdAt: 1000, updatedAt: 1000 } as never);
+  await phone.engine.sync();
+  await laptop.engine.sync();
+  return { phone, laptop, workspaceId, noteId };
+}
+
+const SHARED_FIELDS = ["title", "description", "sortOrder", "parentId", "summary", "summaryUpdatedAt", "replyMode", "deletedAt", "updatedAt"];
+
+async function noteOf(device: EngineDevice, id: string) {
+  const [row] = await device.sql<Record<string, unknown>>(`SELECT ${SHARED_FIELDS.join(", ")} FROM chats WHERE id = ?`, [id]);
+  return row;
+}
+
+const conflictsOf = (device: EngineDevice) => device.sql<{ field: string; resolution: string }>("SELECT field, resolution FROM local_conflicts_v2 ORDER BY field");
+
+type Patch = Record<string, unknown>;
+
+describe("two devices of one account converge", () => {
+  it.each<[string, Patch | "delete", Patch | "delete", Patch, string[]]>([
+    ["normal field on both: the first to reach the server wins, a conflict is kept", { title: "手机" }, { title: "电脑" }, { title: "手机" }, ["title"]],
+    ["different normal fields: both kept", { description: "手机述" }, { title: "电脑题" }, { description: "手机述", title: "电脑题" }, []],
+    ["sort order on both: the smaller", { sortOrder: 30 }, { sortOrder: 20 }, { sortOrder: 20 }, []],
+    ["a clock on both: the larger", { summaryUpdatedAt: 9000 }, { summaryUpdatedAt: 5000 }, { summaryUpdatedAt: 9000 }, []],
+    ["structural on both: as a normal field", { parentId: "p-1" }, { parentId: "p-2" }, { parentId: "p-1" }, ["parentId"]],
+    ["delete against an edit of another field", "delete", { title: "电脑改" }, { title: "电脑改", deletedAt: expect.any(Number) }, []],
+    ["an edit against a delete", { title: "手机改" }, "delete", { title: "手机改", deletedAt: expect.any(Number) }, []],
+  ])("%s", async (_name, onPhone, onLaptop, expected, conflictFields) => {
+    const { phone, laptop, noteId } = await twoDevices();
+    const apply = (target: EngineDevice, change: Patch | "delete") =>
+      change === "delete" ? target.store.deleteChat(noteId) : target.store.updateChat(noteId, change as never);
+    await apply(phone, onPhone);
+    await apply(laptop, onLaptop);
+    await phone.engine.sync();
+    await laptop.engine.sync();
+    await phone.engine.sync();
+
+    const onServer = (await serverEntity(server, "chat", noteId))!.record;
+    const phoneNote = await noteOf(phone, noteId);
+    const laptopNote = await noteOf(laptop, noteId);
+    expect(phoneNote).toMatchObject(expected);
+    expect(laptopNote).toEqual(phoneNote);
+    for (const field of SHARED_FIELDS) expect(onServer[field] ?? null).toEqual(phoneNote[field]);
+    expect(await outboxOf(phone)).toEqual([]);
+    expect(await outboxOf(laptop)).toEqual([]);
+    expect((await conflictsOf(laptop)).map((conflict) => conflict.field)).toEqual(conflictFields);
+  });
+
+  it("a server change merges into a note with an unsent change, also when that change is quarantined", async () => {
+    const { phone, laptop, noteId } = await twoDevices();
+    await phone.store.updateChat(noteId, { description: "手机述" } as never);
+    await phone.engine.sync();
+    await laptop.store.updateChat(noteId, { title: "电脑题" } as never);
+    await laptop.run("UPDATE sync_outbox_v2 SET quarantined = 1");
+    await laptop.engine.pull();
+    expect(await noteOf(laptop, noteId)).toMatchObject({ title: "电脑题", description: "手机述" });
+    expect(await outboxOf(laptop)).toMatchObject([{ quarantined: 1 }]);
+  });
+});
+
+describe("pull", () => {
+  const event = (workspaceId: string, entityType: string, entityId: string, rev: number, entity: Patch) => ({
+    kind: "entity",
+    workspaceId,
+    entityType,
+    entityId,
+    rev,
+    entity: { id: entityId, ...entity },
+  });
+  const page = (events: unknown[], nextCursor: number, hasMore = false) => ({
+    kind: "raw",
+    method: "GET",
+    path: "/v3/sync/pull",
+    status: 200,
+    contentType: "application/json",
+    body: JSON.stringify({ events, nextCursor, hasMore }),
+  });
+  const cursorOf = async (target: EngineDevice) => Number((await target.sql<{ value: string }>("SELECT value FROM sync_state WHERE key = 'cursor'"))[0]?.value ?? 0);
+
+  it("keeps what it cannot write, skips stale revisions, and moves the cursor past the page", async () => {
+    const { laptop, workspaceId, noteId } = await twoDevices();
+    const before = await cursorOf(laptop);
+    const warn = vi.spyOn(console, "warn");
+    await server.control(
+      "POST",
+      "/faults",
+      page(
+        [
+          event(workspaceId, "chat", noteId, 1, { workspaceId, title: "旧的", createdAt: 1, updatedAt: 1 }),
+          event(workspaceId, "sticker", "s-1", 3, { shape: "星" }),
+          event(workspaceId, "chat", "broken", 4, { workspaceId, title: { wrong: true }, createdAt: 1, updatedAt: 1 }),
+          event(workspaceId, "chat", "fresh", 5, { workspaceId, title: "新来的", createdAt: 1, updatedAt: 1 }),
+          "garbage",
+        ],
+        before + 5,
+      ),
+    );
+    await laptop.engine.pull();
+    expect(await noteOf(laptop, noteId)).toMatchObject({ title: "原题" });
+    expect(await laptop.sql("SELECT entityType, entityId, rev FROM unknown_entities ORDER BY entityId")).toEqual([
+      { entityType: "chat", entityId: "broken", rev: 4 },
+      { entityType: "sticker", entityId: "s-1", rev: 3 },
+    ]);
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining("broken"));
+    expect(await noteOf(laptop, "fresh")).toMatchObject({ title: "新来的" });
+    expect(await cursorOf(laptop)).toBe(before + 5);
+  });
+
+  it.each([
+    ["a page without events", { kind: "raw", method: "GET", path: "/v3/sync/pull", status: 200, contentType: "application/json", body: '{"nextCursor": 99}' }],
+    ["a 500", { kind: "status", method: "GET", path: "/v3/sync/pull", status: 500 }],
+  ])("%s is recorded and moves nothing", async (_name, spec) => {
+    const { laptop } = await twoDevices();
+    const before = await cursorOf(laptop);
+    await server.control("POST", "/faults", spec);
+    await laptop.engine.sync();
+    expect(await cursorOf(laptop)).toBe(before);
+    expect(laptop.engine.lastRunError).not.toBeNull();
+    expect((await laptop.sql<{ value: string }>("SELECT value FROM sync_state WHERE key = 'lastError'"))[0].value).toContain("message");
+  });
+
+  it("an expired cursor bootstraps the workspace: new notes arrive, vanished ones go unless they wait to be sent", async () => {
+    const { phone, laptop, workspaceId, noteId } = await twoDevices();
+    await phone.store.addChat({ id: `${noteId}-2`, workspaceId, title: "第二", createdAt: 2000, updatedAt: 2000 } as never);
+    await phone.engine.sync();
+    await laptop.run("INSERT INTO chats (id, workspaceId, title, createdAt, updatedAt) VALUES ('local-only', ?, '本地', 1, 1), ('stranded', ?, '滞留', 1, 1)", [workspaceId, workspaceId]);
+    await laptop.run("INSERT INTO sync_outbox_v2 (changeId, entityType, entityId, operation, quarantined, createdAt) VALUES ('q', 'chat', 'stranded', 'upsert', 1, 1)");
+    await server.control("POST", "/compact", {});
+    await laptop.engine.pull();
+    const notes = await laptop.sql<{ id: string; deleted: number }>("SELECT id, deletedAt IS NOT NULL AS deleted FROM chats ORDER BY id");
+    expect(notes).toEqual([
+      { id: "local-only", deleted: 1 },
+      { id: noteId, deleted: 0 },
+      { id: `${noteId}-2`, deleted: 0 },
+      { id: "stranded", deleted: 0 },
+    ]);
+    expect(await cursorOf(laptop)).toBeGreaterThan(0);
+  });
+});
