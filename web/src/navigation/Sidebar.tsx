@@ -1,8 +1,9 @@
 import clsx from "clsx";
-import { AlertTriangle, ChevronsUpDown, Cloud, Plus, Settings } from "lucide-react";
+import { AlertTriangle, ChevronsUpDown, Plus, Settings } from "lucide-react";
 import { useState } from "react";
 import { useNavigate } from "react-router";
 import { AccountRow } from "../accounts/AccountRow";
+import { SyncIndicator } from "../accounts/SyncIndicator";
 import { PRODUCT_NAME } from "../shell/ProductMark";
 import { useMediaQuery, WIDE_LAYOUT_QUERY } from "../shell/useMediaQuery";
 import type { ChatRecord } from "../store/records";
@@ -109,7 +110,8 @@ export function Sidebar({ selectedChatId, onOpenSettings, onOpenAuth, onOpenConf
         onDrop={(id, parent, beforeId) => void notes.dropChat(id, parent, beforeId)}
         onNudge={(id, delta) => void notes.nudgeChat(id, delta)}
       />
-      <div className="border-t border-neutral-200 px-2 py-2 dark:border-neutral-800">
+      <div className="space-y-1 border-t border-neutral-200 px-2 py-2 dark:border-neutral-800">
+        <SyncIndicator />
         <AccountRow onOpenAuth={onOpenAuth} />
         <div className="mt-1 flex items-center gap-1 px-1">
           <button type="button" title="查看并消解同步冲突" aria-label="冲突中心" onClick={onOpenConflicts} className={footerButton}>
@@ -117,9 +119,6 @@ export function Sidebar({ selectedChatId, onOpenSettings, onOpenAuth, onOpenConf
             {conflicts > 0 && (
               <span className="absolute -right-1 -top-1 min-w-4 rounded-full bg-amber-500 px-1 text-center text-[10px] font-semibold leading-4 text-white">{conflictBadge(conflicts)}</span>
             )}
-          </button>
-          <button type="button" title="同步" aria-label="同步" disabled data-testid="sync-indicator" className={footerButton}>
-            <Cloud size={16} />
           </button>
           <span className="flex-1" />
           <button type="button" title="设置" aria-label="设置" onClick={onOpenSettings} className={footerButton}>
