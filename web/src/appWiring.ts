@@ -19,22 +19,40 @@
 //   - `registerNoteInfoPanel` (notePage/infoPanelPlace.ts): the note's
 //     information panel;
 //   - `registerAccountSync` (sync/accountSync.ts): what signing in and out
-//     asks of the entity sync engine.
+//     asks of the entity sync engine;
+//   - `registerClipIdRewrite` (store/audioIdMigration.ts): how the note
+//     documents take the voice clips' moved ids;
+//   - `registerHeldNotes` (store/tombstones.ts): the notes the tombstone
+//     collection keeps (deleted on the server with unsent edits).
 // Those not filled below are still empty in this edition.
 
+import { listDeletedWithEdits } from "./documents/crdt/deletedWithEdits";
 import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
 import { registerServerExchange } from "./documents/crdt/noteDocServices";
+import { rewriteClipIdsInNote } from "./documents/crdt/rewriteClipIds";
 import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
+import { registerClipIdRewrite } from "./store/audioIdMigration";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
+import { subscribeLocalMutationFailures } from "./store/localMutationFailure";
 import { registerSyncRun } from "./store/pushSchedule";
+import { registerHeldNotes } from "./store/tombstones";
+import { registerAccountSync } from "./sync/accountSync";
 import { getSyncEngine } from "./sync/syncEngine";
 
 /** Fills the places. Main thread; call once, first thing at start-up. */
 export function wireApp(): void {
   registerMigrator((db) => new LocalRepository(db).migrate(db));
   registerServerExchange(noteDocServerExchange);
+  registerClipIdRewrite(rewriteClipIdsInNote);
+  registerHeldNotes(() => listDeletedWithEdits().map((entry) => entry.chatId));
   registerSyncRun(() => getSyncEngine().sync());
+  registerAccountSync(getSyncEngine());
+  subscribeLocalMutationFailures(({ error }) => {
+    getSyncEngine()
+      .reportLocalMutationFailure(error)
+      .catch((storageError: unknown) => console.error("[sync] 记录本地变更失败出错:", storageError));
+  });
   // Loaded on first use, so that the entry stays small.
   registerNoteMessagesReader(async (noteId) => {
     const { MESSAGE_WINDOW, readNoteMessages } = await import("./notePage/readNoteMessages");

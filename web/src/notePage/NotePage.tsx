@@ -7,7 +7,7 @@ import type { Segment } from "../documents/content/messageRecord";
 import { projectNote } from "../documents/crdt/noteDocRefresh";
 import { openNoteDoc } from "../documents/crdt/openNoteDocs";
 import { isDocWritable } from "../documents/schema/docVersion";
-import { isWorkspaceWritable, readOnlyReason } from "../navigation/workspaceRights";
+import { isWorkspaceWritable, readOnlyReason } from "../navigation/workspaces/workspaceRights";
 import { useApp } from "../shell/app/appContext";
 import { useConfirm } from "../shell/dialog/confirmContext";
 import { useTransitionNavigate } from "../shell/motion/navigateWithTransition";

@@ -36,8 +36,9 @@ export function useNoteSyncRefresh(chatId: string | null, onChange: () => Promis
     };
 
     const stopSync = onSyncComplete(() => void refresh(true));
-    const stopSignal = onCrdtSignal((signalled) => {
-      if (signalled === chatId && isVisible()) void refresh(false);
+    // The signal names no note: any open note looks for its own news.
+    const stopSignal = onCrdtSignal(() => {
+      if (isVisible()) void refresh(false);
     });
     const timer = setInterval(() => {
       const interval = crdtSignalSupported() ? POLL_WITH_SIGNALS_MS : POLL_MS;

@@ -1,4 +1,5 @@
 import { AuthProvider } from "../accounts/AuthProvider";
+import { OwnRoleRefresher } from "../navigation/workspaces/OwnRoleRefresher";
 import { AppProvider } from "./app/AppProvider";
 import type { ShellStartupData, StartupStore } from "./app/startupStore";
 import { StorageGate } from "./app/StorageGate";
@@ -12,7 +13,6 @@ import {
   AppUpdateDialog,
   FrontEndUpdateDialog,
   OtaReadyNotifier,
-  OwnRoleRefresher,
 } from "./slots/rootServices";
 import { ThemeProvider } from "./theme/ThemeProvider";
 import { ToastProvider } from "./toast/ToastProvider";

@@ -37,11 +37,13 @@ async function rekeyClip(tx: DatabaseHandle, columns: string[], oldId: string, n
   await tx.runAsync("DELETE FROM sync_outbox_v2 WHERE entityId = ? AND entityType IN ('audio', 'audio_record')", [oldId]);
 }
 
-async function repointSegments(tx: DatabaseHandle, renamed: Map<string, string>): Promise<number> {
-  const rows = await tx.getAllAsync<{ id: string; segments: string }>(
-    `SELECT id, segments FROM block_index WHERE instr(segments, '"type":"audio"') > 0`,
+// Answers how many rows it changed, and their notes.
+async function repointSegments(tx: DatabaseHandle, renamed: Map<string, string>): Promise<{ updated: number; notes: Set<string> }> {
+  const rows = await tx.getAllAsync<{ id: string; chatId: string; segments: string }>(
+    `SELECT id, chatId, segments FROM block_index WHERE instr(segments, '"type":"audio"') > 0`,
   );
   let updated = 0;
+  const notes = new Set<string>();
   for (const row of rows) {
     const segments = segmentsFromText(row.segments);
     if (!segments) continue;
@@ -55,8 +57,69 @@ async function repointSegments(tx: DatabaseHandle, renamed: Map<string, string>)
     if (!changed) continue;
     await tx.runAsync("UPDATE block_index SET segments = ? WHERE id = ?", [JSON.stringify(next), row.id]);
     updated++;
+    notes.add(row.chatId);
   }
-  return updated;
+  return { updated, notes };
+}
+
+const REWRITE_KEY = "migrated.audio_uuid_ids.documents";
+
+/** Clip ids moved (old → new) that the listed notes' documents may still hold. */
+interface PendingRewrite {
+  renamed: Record<string, string>;
+  chatIds: string[];
+}
+
+/** Writes the moved clip ids into one note's document; rejects when it cannot be stored. */
+export type ClipIdRewrite = (chatId: string, renamed: ReadonlyMap<string, string>) => Promise<void>;
+
+// The note documents build on the store; the start-up wiring fills this place.
+let rewriteInDocument: ClipIdRewrite | null = null;
+
+/** Sets how a note's document takes the moved clip ids. Start-up wiring only. */
+export function registerClipIdRewrite(rewrite: ClipIdRewrite | null): void {
+  rewriteInDocument = rewrite;
+}
+
+function readPendingRewrite(value: string | undefined): PendingRewrite | null {
+  try {
+    const parsed = JSON.parse(value ?? "") as Partial<PendingRewrite>;
+    if (parsed && typeof parsed.renamed === "object" && Array.isArray(parsed.chatIds)) return parsed as PendingRewrite;
+  } catch {
+    // unreadable: nothing to do
+  }
+  return null;
+}
+
+/**
+ * Brings the documents of the notes whose clips were moved up to the new
+ * ids, note by note; a note that fails stays listed for the next start.
+ * Answers how many notes are still to do. Does nothing until the documents'
+ * rewrite is registered. Rejects only with a storage error of its list.
+ */
+export async function rewriteMovedClipIds(): Promise<number> {
+  const db = await getDatabase();
+  const row = await db.getFirstAsync<{ value: string }>("SELECT value FROM sync_state WHERE key = ?", [REWRITE_KEY]);
+  const pending = readPendingRewrite(row?.value);
+  if (!row) return 0;
+  if (!pending) {
+    await db.runAsync("DELETE FROM sync_state WHERE key = ?", [REWRITE_KEY]);
+    return 0;
+  }
+  if (!rewriteInDocument) return pending.chatIds.length;
+  const renamed = new Map(Object.entries(pending.renamed));
+  const left: string[] = [];
+  for (const chatId of pending.chatIds) {
+    try {
+      await rewriteInDocument(chatId, renamed);
+    } catch (error) {
+      console.error("[media] 文档中的录音 id 改写失败，下次启动再试:", chatId, error);
+      left.push(chatId);
+    }
+  }
+  if (left.length === 0) await db.runAsync("DELETE FROM sync_state WHERE key = ?", [REWRITE_KEY]);
+  else await db.runAsync("UPDATE sync_state SET value = ? WHERE key = ?", [JSON.stringify({ ...pending, chatIds: left }), REWRITE_KEY]);
+  return left.length;
 }
 
 /**
@@ -84,7 +147,14 @@ export async function migrateAudioIds(): Promise<AudioIdMigrationResult | null> 
     if (renamed.size > 0) {
       const columns = (await tx.getAllAsync<{ name: string }>("SELECT name FROM pragma_table_info('audio_records')")).map((c) => c.name);
       for (const [oldId, newId] of renamed) await rekeyClip(tx, columns, oldId, newId);
-      updated = await repointSegments(tx, renamed);
+      const repointed = await repointSegments(tx, renamed);
+      updated = repointed.updated;
+      // The notes' documents still name the old ids: the rewrite after the
+      // commit finds what to do here, and again at each start until done.
+      await tx.runAsync("INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, ?)", [
+        REWRITE_KEY,
+        JSON.stringify({ renamed: Object.fromEntries(renamed), chatIds: [...repointed.notes] } satisfies PendingRewrite),
+      ]);
       for (const newId of renamed.values()) {
         try {
           await tx.withTransactionAsync((savepoint) => recordChange("audio_record", newId, "create", {}, savepoint));

@@ -27,8 +27,10 @@ export interface DatabaseHandle {
    * Statements of the body MUST go through the handle the body is given:
    * while the transaction is open, calls made through any other handle wait
    * until it has ended, so that their writes can never be rolled back with
-   * it. A body that awaits such a call would wait on itself; the wait is cut
-   * after a few idle seconds with a `StorageQueueError` ("TRANSACTION_STALLED").
+   * it. A body that awaits such a call would wait on itself: after a few idle
+   * seconds the transaction is rolled back and ended, the waiting calls run,
+   * and the body's later calls and this promise reject with a
+   * `StorageQueueError` ("TRANSACTION_STALLED").
    *
    * Calling `withTransactionAsync` on the body's handle nests: the inner body
    * runs inside a savepoint of the outer transaction, so its failure undoes

@@ -39,7 +39,8 @@ describe("writes over an existing row", () => {
           messageCountSinceSummary, serverRev, lastServerSnapshot, dirtyFields, deletedAt)
         VALUES ('x', 'w1', 'old', 1, 1, 'sum', 7, 1, 4, 12, '{"id":"x"}', 'title', 99)`,
       write: () => repo.addChat({ id: "x", workspaceId: "w1", title: "new", createdAt: 1, updatedAt: 2 }),
-      changed: { title: "new", updatedAt: 2 },
+      // Added again, the note is live: the change is recorded as a create.
+      changed: { title: "new", updatedAt: 2, deletedAt: null },
       kept: {
         summary: "sum",
         summaryUpdatedAt: 7,
@@ -48,7 +49,6 @@ describe("writes over an existing row", () => {
         serverRev: 12,
         lastServerSnapshot: '{"id":"x"}',
         dirtyFields: "title",
-        deletedAt: 99,
       },
     },
     {
@@ -56,6 +56,14 @@ describe("writes over an existing row", () => {
       seed: `INSERT INTO block_index (id, chatId, workspaceId, text, role, timestamp, status, serverRev, lastServerSnapshot, deletedAt)
         VALUES ('x', 'c1', 'w1', 'old', 'user', 1, 'deleted', 5, '{}', 50)`,
       write: () => repo.addMessage({ id: "x", chatId: "c1", text: "new", role: "user", timestamp: 2 }),
+      changed: { text: "new", timestamp: 2, deletedAt: null, status: "read" },
+      kept: { serverRev: 5, lastServerSnapshot: "{}", workspaceId: "w1" },
+    },
+    {
+      table: "block_index",
+      seed: `INSERT INTO block_index (id, chatId, workspaceId, text, role, timestamp, status, serverRev, lastServerSnapshot, deletedAt)
+        VALUES ('x', 'c1', 'w1', 'old', 'user', 1, 'deleted', 5, '{}', 50)`,
+      write: () => repo.addMessagesBatch([{ id: "x", chatId: "c1", text: "new", role: "user", timestamp: 2 }]),
       changed: { text: "new", timestamp: 2 },
       kept: { serverRev: 5, lastServerSnapshot: "{}", deletedAt: 50, status: "deleted", workspaceId: "w1" },
     },
@@ -67,7 +75,7 @@ describe("writes over an existing row", () => {
       changed: { duration: 2.5 },
       kept: { serverRev: 3, lastServerSnapshot: "{}", serverUpdatedAt: 40 },
     },
-  ])("$table keeps its server revision, deletion mark and summaries", async ({ table, seed, write, changed, kept }) => {
+  ])("$table keeps its server revision and summaries", async ({ table, seed, write, changed, kept }) => {
     sql(seed);
     await write();
     expect(row(`SELECT * FROM ${table} WHERE id = 'x'`)).toMatchObject({ ...changed, ...kept });

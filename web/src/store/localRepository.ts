@@ -95,22 +95,26 @@ const AUDIO_PATCH_ORDER = [
   "sizeBytes",
 ] as const satisfies readonly (keyof AudioRecordPatch)[];
 
+// A note added over a deleted one is live again: it is recorded as a create.
 const UPSERT_CHAT = `INSERT INTO chats (id, workspaceId, parentId, sortOrder, title, description, replyMode, createdAt, updatedAt,
     lastMessageText, lastMessageTimestamp, messageCount)
   VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
   ON CONFLICT(id) DO UPDATE SET workspaceId = excluded.workspaceId, parentId = excluded.parentId, sortOrder = excluded.sortOrder,
     title = excluded.title, description = excluded.description, replyMode = excluded.replyMode, createdAt = excluded.createdAt,
     updatedAt = excluded.updatedAt, lastMessageText = excluded.lastMessageText,
-    lastMessageTimestamp = excluded.lastMessageTimestamp, messageCount = excluded.messageCount`;
+    lastMessageTimestamp = excluded.lastMessageTimestamp, messageCount = excluded.messageCount, deletedAt = NULL`;
 
-// A new block takes its note's workspace. A block that is already deleted
-// stays deleted, with its status.
-const UPSERT_BLOCK = `INSERT INTO block_index (id, chatId, workspaceId, text, segments, role, timestamp, editedAt, status)
+// A new block takes its note's workspace. Written as one message
+// (`addMessage`) a deleted block is live again; written with others (a
+// batch) a block that is already deleted stays deleted, with its status.
+const upsertBlock = (revive: boolean) => `INSERT INTO block_index (id, chatId, workspaceId, text, segments, role, timestamp, editedAt, status)
   VALUES (?, ?, COALESCE((SELECT workspaceId FROM chats WHERE id = ?), ''), ?, ?, ?, ?, ?, ?)
   ON CONFLICT(id) DO UPDATE SET chatId = excluded.chatId, text = excluded.text, segments = excluded.segments,
     role = excluded.role, timestamp = excluded.timestamp, editedAt = excluded.editedAt,
-    status = CASE WHEN block_index.deletedAt IS NULL THEN excluded.status ELSE block_index.status END,
+    ${revive ? "status = excluded.status, deletedAt = NULL" : "status = CASE WHEN block_index.deletedAt IS NULL THEN excluded.status ELSE block_index.status END"},
     workspaceId = CASE WHEN block_index.workspaceId = '' THEN excluded.workspaceId ELSE block_index.workspaceId END`;
+const UPSERT_BLOCK = upsertBlock(false);
+const REVIVE_BLOCK = upsertBlock(true);
 
 const UPSERT_AUDIO = `INSERT INTO audio_records (id, uri, duration, transcript, transcriptStatus, createdAt, blobSha256, contentType,
     sizeBytes, workspaceId)
@@ -234,7 +238,7 @@ export class LocalRepository {
     );
   }
 
-  /** Writes the note's listed fields; over an existing id the other columns keep their values. */
+  /** Writes the note's listed fields and makes it live; over an existing id the other columns keep their values. */
   async addChat(chat: NewChat): Promise<void> {
     await (await this.db()).runAsync(UPSERT_CHAT, [
       chat.id,
@@ -291,10 +295,10 @@ export class LocalRepository {
     return rows.map(toBlock);
   }
 
-  /** Writes the block and brings its note's last message and counters up to date. */
+  /** Writes the block (live, even over a deleted one) and brings its note's last message and counters up to date. */
   async addMessage(block: NewBlock): Promise<void> {
     await this.transaction(async (_repo, tx) => {
-      await tx.runAsync(UPSERT_BLOCK, upsertBlockParams(block));
+      await tx.runAsync(REVIVE_BLOCK, upsertBlockParams(block));
       await tx.runAsync(
         `UPDATE chats SET lastMessageText = ?, lastMessageTimestamp = ?, updatedAt = ?,
             messageCount = (SELECT COUNT(*) ${LIVE_BLOCKS_OF_NOTE}),

@@ -5,11 +5,16 @@ import { subscribeChatEvents, emitChatEvent, type ChatEvent } from "./chatEvents
 import {
   addAudioRecord,
   addChat,
+  addMessage,
   addWorkspace,
   applyChatOrder,
   deleteAudioRecord,
   deleteChat,
+  deleteMessage,
   deleteWorkspace,
+  getChat,
+  getChats,
+  getMessages,
   updateAudioRecord,
   updateChat,
   updateWorkspace,
@@ -135,6 +140,21 @@ describe("recording wrappers", () => {
       /NOT NULL constraint failed: chats.workspaceId/,
     );
     expect(outbox()).toEqual([]);
+  });
+});
+
+describe("adding again what was deleted", () => {
+  it("shows the note and its message again", async () => {
+    await addMessage({ id: "m1", chatId: "c1", text: "first", role: "user", timestamp: 2 });
+    await deleteMessage("m1");
+    await deleteChat("c1");
+
+    await addChat({ id: "c1", workspaceId: "w1", title: "again", createdAt: 1, updatedAt: 3 });
+    await addMessage({ id: "m1", chatId: "c1", text: "again", role: "user", timestamp: 4 });
+
+    expect(await getChat("c1")).toMatchObject({ title: "again", deletedAt: null, serverRev: 4, messageCount: 1 });
+    expect((await getChats("w1")).map((chat) => chat.id)).toContain("c1");
+    expect((await getMessages("c1")).map((block) => [block.id, block.text, block.status])).toEqual([["m1", "again", "read"]]);
   });
 });
 

@@ -71,8 +71,9 @@ interface RecordedChange {
 async function recordedWrite(
   changes: (repository: LocalRepository) => Promise<RecordedChange[]>,
   write: (repository: LocalRepository) => Promise<void>,
+  within?: LocalRepository,
 ): Promise<void> {
-  const repository = await getRepository();
+  const repository = within ?? (await getRepository());
   await repository.transaction(async (inTransaction, tx) => {
     const recorded = await changes(inTransaction);
     await write(inTransaction);
@@ -165,6 +166,36 @@ export function updateAudioRecord(id: string, patch: AudioRecordPatch): Promise<
 
 export function deleteAudioRecord(id: string): Promise<void> {
   return recordedWrite(deletion("audio_record", id), (r) => r.deleteAudioRecord(id));
+}
+
+/** The writes `storeTransaction` offers its body, recorded as their wrappers record them. */
+export interface StoreTransaction {
+  addWorkspace(workspace: NewWorkspace): Promise<void>;
+  addChat(chat: NewChat): Promise<void>;
+  addMessage(block: NewBlock): Promise<void>;
+}
+
+/**
+ * Runs `body` in one transaction: its writes, and their change records,
+ * are stored together or not at all. Rejects with the first failure, and
+ * then nothing of the body stays. Chat events are not emitted; the
+ * workspace list is brought up to date after the commit.
+ */
+export async function storeTransaction<T>(body: (store: StoreTransaction) => Promise<T>): Promise<T> {
+  const repository = await getRepository();
+  let wroteWorkspace = false;
+  const result = await repository.transaction((inTransaction) =>
+    body({
+      addWorkspace: (workspace) => {
+        wroteWorkspace = true;
+        return recordedWrite(change("workspace", workspace.id, "create", workspace), (r) => r.addWorkspace(workspace), inTransaction);
+      },
+      addChat: (chat) => recordedWrite(change("chat", chat.id, "create", chat), (r) => r.addChat(chat), inTransaction),
+      addMessage: (block) => inTransaction.addMessage(block),
+    }),
+  );
+  if (wroteWorkspace) await afterWorkspaceWrite();
+  return result;
 }
 
 // Pass-through reads and block writes (blocks travel in the note documents, not as entities)

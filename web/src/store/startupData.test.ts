@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openTestStore } from "./testing/openTestStore";
 import { SqliteTransport } from "./testing/sqliteTransport";
-import { reopenDatabase } from "./database";
+import { getDatabase, reopenDatabase } from "./database";
 import { getBootState, resetBootStage } from "./bootState";
 import { loadStartupData, WELCOME_TEXT } from "./startupData";
 import { migrateAudioIds } from "./audioIdMigration";
@@ -46,6 +46,25 @@ describe("loadStartupData", () => {
     expect(localStorage.getItem("tarnwick.seed_space_seq")).toBe("1");
     expect(getBootState().stage).toBe("audio");
   });
+
+  it.each(["workspaces", "chats", "block_index"])(
+    "leaves nothing of the seed when the start ends at writing %s, and seeds it whole at the next start",
+    async (table) => {
+      const db = await getDatabase();
+      await db.execAsync(`CREATE TRIGGER end_of_start BEFORE INSERT ON ${table} BEGIN SELECT RAISE(ABORT, 'the start ended here'); END`);
+      await expect(loadStartupData()).rejects.toThrow("the start ended here");
+      for (const stored of ["workspaces", "chats", "block_index", "sync_outbox_v2"]) {
+        expect(all(`SELECT * FROM ${stored}`)).toEqual([]);
+      }
+
+      await db.execAsync("DROP TRIGGER end_of_start");
+      const data = await loadStartupData();
+      expect(data.workspaces).toHaveLength(1);
+      expect(data.recentChat).toMatchObject({ workspaceId: data.workspaces[0].id, title: "新笔记", messageCount: 1 });
+      expect(all("SELECT text FROM block_index")).toEqual([{ text: WELCOME_TEXT }]);
+      expect(all("SELECT entityType FROM sync_outbox_v2 ORDER BY rowid")).toEqual([{ entityType: "workspace" }, { entityType: "chat" }]);
+    },
+  );
 
   it("opens the same data on the next start without seeding again", async () => {
     const first = await loadStartupData();

@@ -2,10 +2,10 @@
 // and after every storage retry.
 
 import { randomUuid } from "../lib/randomUuid";
-import { migrateAudioIds } from "./audioIdMigration";
+import { migrateAudioIds, rewriteMovedClipIds } from "./audioIdMigration";
 import { setBootStage } from "./bootState";
 import { getDatabase } from "./database";
-import { addChat, addWorkspace, getRecentChat, getRepository, reloadWorkspaces } from "./localStore";
+import { getRecentChat, reloadWorkspaces, storeTransaction } from "./localStore";
 import type { ChatRecord, WorkspaceRecord } from "./records";
 import { nextSeedWorkspaceName } from "./seedWorkspaceName";
 import { scheduleTombstoneCollection } from "./tombstones";
@@ -21,15 +21,18 @@ export interface StartupData {
 }
 
 // A first workspace named after the device, holding one note with the
-// assistant's welcome block.
+// assistant's welcome block: all three in one transaction, since a start
+// that ends in between would leave a workspace that is never seeded again.
 async function seedFirstWorkspace(): Promise<void> {
   const now = Date.now();
   const workspaceId = randomUuid();
   const chatId = randomUuid();
-  await addWorkspace({ id: workspaceId, name: await nextSeedWorkspaceName(), createdAt: now, updatedAt: now });
-  await addChat({ id: chatId, workspaceId, title: SEED_NOTE_TITLE, createdAt: now, updatedAt: now, messageCount: 0 });
-  const repository = await getRepository();
-  await repository.addMessage({ id: randomUuid(), chatId, text: WELCOME_TEXT, role: "assistant", timestamp: now });
+  const name = await nextSeedWorkspaceName();
+  await storeTransaction(async (store) => {
+    await store.addWorkspace({ id: workspaceId, name, createdAt: now, updatedAt: now });
+    await store.addChat({ id: chatId, workspaceId, title: SEED_NOTE_TITLE, createdAt: now, updatedAt: now, messageCount: 0 });
+    await store.addMessage({ id: randomUuid(), chatId, text: WELCOME_TEXT, role: "assistant", timestamp: now });
+  });
 }
 
 /**
@@ -50,10 +53,17 @@ export async function loadStartupData(): Promise<StartupData> {
   setBootStage("audio");
   const [recentChat] = await Promise.all([
     getRecentChat(),
-    migrateAudioIds().catch((error: unknown) => {
-      console.error("[storage] 录音 id 迁移失败，下次启动会重试:", error);
-      return null;
-    }),
+    migrateAudioIds().then(
+      (result) => {
+        // The documents follow the move without holding up the start.
+        rewriteMovedClipIds().catch((error: unknown) => console.error("[media] 文档中的录音 id 改写失败，下次启动再试:", error));
+        return result;
+      },
+      (error: unknown) => {
+        console.error("[storage] 录音 id 迁移失败，下次启动会重试:", error);
+        return null;
+      },
+    ),
   ]);
   scheduleTombstoneCollection();
   return { workspaces, recentChat };

@@ -8,7 +8,9 @@
 //   anyone else wait until it has ended, so they neither join it nor are
 //   rolled back with it;
 // - transactions nest as a stack: while an inner one is open, only its own
-//   calls run.
+//   calls run;
+// - a transaction that sits idle while others wait is rolled back and ended,
+//   so that the waiting calls run; only the stalled transaction fails.
 
 export type StorageQueueErrorCode = "TRANSACTION_STALLED" | "TRANSACTION_ENDED";
 
@@ -26,8 +28,13 @@ export class StorageQueueError extends Error {
 /** One open (or opening) transaction; calls made on its behalf name it as their owner. */
 export class TransactionScope {
   ended = false;
+  /** Ended by the stall breaker: its calls and its caller fail with the stall error. */
+  stalled = false;
 
-  constructor(readonly parent: TransactionScope | null) {}
+  constructor(
+    readonly parent: TransactionScope | null,
+    readonly steps: TransactionSteps,
+  ) {}
 }
 
 /** The three native steps that bracket a transaction. */
@@ -51,6 +58,8 @@ export const DEFAULT_STALL_MS = 5000;
 const STALLED_TEXT =
   "存储调用一直在等一个停滞的事务：事务已经数秒没有发出语句。事务体内的语句必须经由传给事务体的句柄发出，不能再用外面的句柄";
 const ENDED_TEXT = "事务已经结束，不能再经由它的句柄发出语句";
+
+const stalledError = () => new StorageQueueError("TRANSACTION_STALLED", STALLED_TEXT);
 
 export class StorageQueue {
   private readonly jobs: Job[] = [];
@@ -79,7 +88,7 @@ export class StorageQueue {
     steps: TransactionSteps,
     body: (scope: TransactionScope) => Promise<T>,
   ): Promise<T> {
-    const scope = new TransactionScope(owner);
+    const scope = new TransactionScope(owner, steps);
     await this.enqueue(owner, () => steps.begin(), (ok) => {
       if (ok) this.open.push(scope);
     });
@@ -88,7 +97,7 @@ export class StorageQueue {
       result = await body(scope);
     } catch (error) {
       await this.finish(scope, () => steps.rollback());
-      throw error;
+      throw scope.stalled ? stalledError() : error;
     }
     try {
       await this.enqueue(scope, () => steps.commit(), (ok) => {
@@ -96,7 +105,7 @@ export class StorageQueue {
       });
     } catch (error) {
       await this.finish(scope, () => steps.rollback());
-      throw error;
+      throw scope.stalled ? stalledError() : error;
     }
     return result;
   }
@@ -114,10 +123,12 @@ export class StorageQueue {
     if (index >= 0) this.open.splice(index);
   }
 
-  private enqueue(owner: TransactionScope | null, run: () => Promise<unknown>, after?: (ok: boolean) => void): Promise<unknown> {
-    if (owner?.ended) return Promise.reject(new StorageQueueError("TRANSACTION_ENDED", ENDED_TEXT));
+  private enqueue(owner: TransactionScope | null, run: () => Promise<unknown>, after?: (ok: boolean) => void, first = false): Promise<unknown> {
+    if (owner?.ended) return Promise.reject(owner.stalled ? stalledError() : new StorageQueueError("TRANSACTION_ENDED", ENDED_TEXT));
     return new Promise((resolve, reject) => {
-      this.jobs.push({ owner, run, after, resolve, reject });
+      const job = { owner, run, after, resolve, reject };
+      if (first) this.jobs.unshift(job);
+      else this.jobs.push(job);
       this.pump();
     });
   }
@@ -158,17 +169,31 @@ export class StorageQueue {
 
   // Every waiting call is blocked by an open transaction that has nothing in
   // flight. When that lasts, the transaction is most likely waiting on one of
-  // the blocked calls (its body used an outside handle); failing them lets
-  // the body see an error instead of hanging the page's storage for good.
+  // the blocked calls (its body used an outside handle). The breaker rolls
+  // the whole open stack back and ends it, ahead of every waiting call, which
+  // then all run: the stalled body sees its later calls fail, its caller gets
+  // the stall error, and no one else is failed for it.
   private armStallTimer(): void {
     if (this.stallTimer !== null) return;
     this.stallTimer = setTimeout(() => {
       this.stallTimer = null;
       if (this.running) return;
       const current = this.open.at(-1) ?? null;
-      if (this.jobs.some((job) => job.owner === current)) return;
-      const blocked = this.jobs.splice(0);
-      for (const job of blocked) job.reject(new StorageQueueError("TRANSACTION_STALLED", STALLED_TEXT));
+      if (current === null || this.jobs.some((job) => job.owner === current)) return;
+      const outermost = this.open[0];
+      const ended = new Set(this.open.splice(0));
+      for (const scope of ended) {
+        scope.stalled = true;
+        scope.ended = true;
+      }
+      // Calls the stalled stack itself still had waiting fail with it.
+      for (const job of this.jobs.filter((waiting) => waiting.owner !== null && ended.has(waiting.owner))) {
+        this.jobs.splice(this.jobs.indexOf(job), 1);
+        job.reject(stalledError());
+      }
+      this.enqueue(null, () => outermost.steps.rollback(), undefined, true).catch((error: unknown) =>
+        console.error("[storage] 回滚停滞的事务失败:", error),
+      );
     }, this.stallMs);
   }
 

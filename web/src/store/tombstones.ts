@@ -36,13 +36,26 @@ export async function purgeChatLocally(tx: DatabaseHandle, chatId: string): Prom
   return (await deleteCounting(tx, "DELETE FROM chats WHERE id = ?", [chatId])) > 0;
 }
 
-async function collectable(tx: DatabaseHandle, table: string, entityType: string, cutoff: number): Promise<string[]> {
-  const rows = await tx.getAllAsync<{ id: string }>(
-    `SELECT id FROM ${table} t WHERE t.deletedAt IS NOT NULL AND t.deletedAt < ?
+async function collectableRows<T>(tx: DatabaseHandle, columns: string, table: string, entityType: string, cutoff: number): Promise<T[]> {
+  return tx.getAllAsync<T>(
+    `SELECT ${columns} FROM ${table} t WHERE t.deletedAt IS NOT NULL AND t.deletedAt < ?
         AND NOT EXISTS (SELECT 1 FROM sync_outbox_v2 o WHERE o.entityType = ? AND o.entityId = t.id AND o.operation = 'delete')`,
     [cutoff, entityType],
   );
-  return rows.map((row) => row.id);
+}
+
+async function collectable(tx: DatabaseHandle, table: string, entityType: string, cutoff: number): Promise<string[]> {
+  return (await collectableRows<{ id: string }>(tx, "id", table, entityType, cutoff)).map((row) => row.id);
+}
+
+// Notes deleted on the server while they held unsent edits stay, with their
+// journal, until the user restores or discards them. Which notes those are
+// lives with the note documents; the start-up wiring fills this place.
+let heldNotes: () => readonly string[] = () => [];
+
+/** Sets where the collection reads the notes it must keep. Start-up wiring only. */
+export function registerHeldNotes(read: () => readonly string[]): void {
+  heldNotes = read;
 }
 
 function ranRecently(now: number): boolean {
@@ -59,14 +72,17 @@ export async function collectTombstones(): Promise<TombstoneCounts> {
   const now = Date.now();
   if (ranRecently(now)) return { workspaces: 0, chats: 0, messages: 0 };
   const cutoff = now - TOMBSTONE_AGE_MS;
+  const held = new Set(heldNotes());
   const db = await getDatabase();
   const counts = await db.withTransactionAsync(async (tx) => {
     const result: TombstoneCounts = { workspaces: 0, chats: 0, messages: 0 };
     const workspaces = await collectable(tx, "workspaces", "workspace", cutoff);
-    const chats = await collectable(tx, "chats", "chat", cutoff);
-    const blocks = await collectable(tx, "block_index", "message", cutoff);
+    const chats = (await collectable(tx, "chats", "chat", cutoff)).filter((id) => !held.has(id));
+    const blocks = await collectableRows<{ id: string; chatId: string }>(tx, "id, chatId", "block_index", "message", cutoff);
     for (const workspaceId of workspaces) {
       const notes = await tx.getAllAsync<{ id: string }>("SELECT id FROM chats WHERE workspaceId = ?", [workspaceId]);
+      // A workspace holding a kept note stays with it.
+      if (notes.some((note) => held.has(note.id))) continue;
       for (const note of notes) if (await purgeChatLocally(tx, note.id)) result.chats++;
       await tx.runAsync("DELETE FROM block_index WHERE workspaceId = ? OR chatId IN (SELECT id FROM chats WHERE workspaceId = ?)", [
         workspaceId,
@@ -76,7 +92,8 @@ export async function collectTombstones(): Promise<TombstoneCounts> {
       result.workspaces += await deleteCounting(tx, "DELETE FROM workspaces WHERE id = ?", [workspaceId]);
     }
     for (const chatId of chats) if (await purgeChatLocally(tx, chatId)) result.chats++;
-    for (const blockId of blocks) {
+    for (const { id: blockId, chatId } of blocks) {
+      if (held.has(chatId)) continue;
       result.messages += await deleteCounting(tx, "DELETE FROM block_index WHERE id = ?", [blockId]);
       await tx.runAsync("DELETE FROM local_conflicts_v2 WHERE entityType = 'message' AND entityId = ?", [blockId]);
     }

@@ -13,7 +13,11 @@ import { getAccessToken } from "./api/tokenStore";
 import { reuploadBlobs } from "./blobReupload";
 import { noteServerVersion, persistConflict, readSnapshot, upsertByRev, type EntityRecord } from "./entityRecords";
 import { mergeEntity } from "./fieldMerge";
-import { emitSyncComplete } from "./syncSignals";
+import { getApiBase } from "./api/apiBase";
+import type { AccountAdoption, AccountSync } from "./accountSync";
+import { parseStreamEvent, splitStreamEvents } from "./streamEvents";
+import { emitCrdtSignal, emitSyncComplete, setCrdtSignalSupported } from "./syncSignals";
+import { shellFetch } from "../lib/shellFetch";
 
 export interface SyncChange {
   changeId: string;
@@ -91,6 +95,11 @@ export interface SyncRunError {
 }
 
 const PUSH_BATCH = 500;
+const SHORT_STREAM_MS = 5000;
+const STREAM_FAILURE_LIMIT = 3;
+const STREAM_SILENCE_MS = 60_000;
+const STREAM_WATCHDOG_MS = 10_000;
+const POLL_MS = 30_000;
 const PULL_LIMIT = 200;
 const PULL_ROUNDS = 50;
 const MAX_RETRIES = 10;
@@ -110,6 +119,9 @@ const WORKSPACE_OF_ROW = `CASE o.entityType
 /** SQL condition on outbox rows `o`: live rows push may send. */
 export const ELIGIBLE_ROW = `o.quarantined = 0 AND o.noAccess = 0 AND o.retryCount < ${MAX_RETRIES}
   AND NOT EXISTS (SELECT 1 FROM workspaces w WHERE w.id = ${WORKSPACE_OF_ROW} AND w.noAccessAt IS NOT NULL)`;
+
+/** SQL condition on outbox rows `o`: rows that wait for the user (quarantined, or out of retries after refusals). */
+export const STOPPED_ROW = `(o.quarantined = 1 OR (o.noAccess = 0 AND o.retryCount >= ${MAX_RETRIES}))`;
 
 // The outbox rows of one workspace (bound twice to its id).
 const ROWS_OF_WORKSPACE = `(entityType = 'workspace' AND entityId = ?1)
@@ -213,7 +225,7 @@ async function saveUnknownEntity(tx: DatabaseHandle, workspaceId: string, entity
   );
 }
 
-export class SyncEngine {
+export class SyncEngine implements AccountSync {
   pushTimer: ReturnType<typeof setTimeout> | null = null;
   currentUserId: string | null = null;
   readonly pendingBootstraps = new Set<string>();
@@ -222,6 +234,13 @@ export class SyncEngine {
   needsRun = false;
   deviceRegistered = false;
   lastRunError: SyncRunError | null = null;
+  streamEnabled = false;
+  streamFailures = 0;
+  streamAbort: AbortController | null = null;
+  streamSeq = 0;
+  streamCrdtSeq = 0;
+  crdtCapable = false;
+  pollTimer: ReturnType<typeof setInterval> | null = null;
   private dbPromise: Promise<DatabaseHandle> | null = null;
 
   db(): Promise<DatabaseHandle> {
@@ -317,6 +336,223 @@ export class SyncEngine {
         void this.sync().catch((error: unknown) => console.error("[SyncEngine] sync failed:", error));
       }
     }
+  }
+
+  /** A recording of a local change failed: the status shows it as the run's error. */
+  async reportLocalMutationFailure(error: unknown): Promise<void> {
+    this.noteError(error);
+    this.notify();
+    await this.persistFailure();
+  }
+
+  /** Starts a run without waiting, logging a failure under `label`. */
+  private runSoon(label = "[SyncEngine] sync failed:"): void {
+    void this.sync().catch((error: unknown) => console.error(label, error));
+  }
+
+  // --- event stream and polling ---
+
+  startStream(): void {
+    if (this.streamEnabled) return;
+    void getAccessToken().then((token) => {
+      if (!token || this.streamEnabled) return;
+      this.streamEnabled = true;
+      this.streamFailures = 0;
+      this.clearPollTimer();
+      void this.streamLoop();
+    });
+  }
+
+  stopStream(): void {
+    this.streamEnabled = false;
+    this.streamAbort?.abort();
+    this.streamAbort = null;
+    this.clearPollTimer();
+  }
+
+  async streamLoop(): Promise<void> {
+    while (this.streamEnabled) {
+      const token = await getAccessToken();
+      if (!token) {
+        this.streamEnabled = false;
+        return;
+      }
+      const abort = new AbortController();
+      this.streamAbort = abort;
+      let connectedAt: number | null = null;
+      // Failures count from the last stream that stayed up; one the server
+      // ends within seconds counts too, or it would reconnect in a tight loop.
+      const livedLong = () => connectedAt !== null && Date.now() - connectedAt >= SHORT_STREAM_MS;
+      try {
+        const cursor = await this.readCursor();
+        const response = await shellFetch(`${getApiBase()}/v3/sync/stream?cursor=${cursor}`, {
+          headers: {
+            Authorization: `Bearer ${token}`,
+            "X-Device-Id": getDeviceId(),
+            "X-Sync-Protocol": "3",
+            Accept: "text/event-stream",
+          },
+          signal: abort.signal,
+        });
+        if (!response.ok || !response.body) {
+          await response.body?.cancel().catch(() => {});
+          throw new Error(`HTTP ${response.status}`);
+        }
+        connectedAt = Date.now();
+        this.streamSeq = 0;
+        this.streamCrdtSeq = 0;
+        await this.consumeStream(response.body, abort);
+        if (this.streamAbort === abort) this.streamAbort = null;
+        if (!livedLong()) throw new Error("事件流连接后立即结束");
+        this.streamFailures = 0;
+      } catch (error) {
+        if (!this.streamEnabled) return;
+        if (livedLong()) this.streamFailures = 0;
+        this.streamFailures += 1;
+        console.warn(`[SyncEngine] SSE 断开（第 ${this.streamFailures} 次）:`, error);
+        if (this.streamFailures >= STREAM_FAILURE_LIMIT) {
+          console.warn("[SyncEngine] SSE 连续失败，退回 30s 轮询");
+          this.streamEnabled = false;
+          this.streamAbort = null;
+          this.startPollTimer();
+          return;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 1000 * this.streamFailures));
+      }
+    }
+  }
+
+  /** Reads the stream's body until it ends, aborting it after 60 s without a chunk. */
+  async consumeStream(body: ReadableStream<Uint8Array>, abort: AbortController): Promise<void> {
+    const reader = body.getReader();
+    const decoder = new TextDecoder();
+    let lastChunkAt = Date.now();
+    const watchdog = setInterval(() => {
+      if (Date.now() - lastChunkAt > STREAM_SILENCE_MS) abort.abort();
+    }, STREAM_WATCHDOG_MS);
+    let buffer = "";
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        lastChunkAt = Date.now();
+        const cut = splitStreamEvents(buffer + decoder.decode(value, { stream: true }));
+        buffer = cut.rest;
+        for (const event of cut.events) this.handleStreamChunk(event);
+      }
+    } finally {
+      clearInterval(watchdog);
+      reader.releaseLock();
+      await body.cancel().catch(() => {});
+    }
+  }
+
+  handleStreamChunk(text: string): void {
+    const event = parseStreamEvent(text);
+    if (!event) return;
+    if (event.type === "comment") {
+      if (event.text === "connected") {
+        this.streamSeq = 0;
+        this.streamCrdtSeq = 0;
+        this.runSoon();
+      }
+      return;
+    }
+    if (event.type === "unrecognised") {
+      this.runSoon();
+      return;
+    }
+    if (event.hasCrdtSeq && !this.crdtCapable) {
+      this.crdtCapable = true;
+      setCrdtSignalSupported(true);
+    }
+    if (event.seq > this.streamSeq) {
+      this.streamSeq = event.seq;
+      this.runSoon();
+    }
+    if (event.crdtSeq > this.streamCrdtSeq) {
+      this.streamCrdtSeq = event.crdtSeq;
+      emitCrdtSignal(event.crdtSeq);
+    }
+  }
+
+  startPollTimer(): void {
+    if (this.pollTimer !== null) return;
+    this.pollTimer = setInterval(() => {
+      if (globalThis.navigator?.onLine !== false) this.runSoon();
+    }, POLL_MS);
+  }
+
+  clearPollTimer(): void {
+    if (this.pollTimer !== null) clearInterval(this.pollTimer);
+    this.pollTimer = null;
+  }
+
+  // --- accounts ---
+
+  /** Ties the local data to `userId`; another user's data is cleared only when asked or when nothing of it waits. */
+  async adoptAccount(userId: string, discardLocal: boolean): Promise<AccountAdoption> {
+    const owner = await this.getState("ownerUserId");
+    if (owner === null) {
+      await this.setState("ownerUserId", userId);
+      return "first";
+    }
+    if (owner === userId) return "same";
+    if (!discardLocal) {
+      await this.sync().catch(() => {});
+      const { pendingCount, quarantinedCount } = await this.unsyncedSummary();
+      if (pendingCount + quarantinedCount > 0) return "needs-decision";
+    }
+    await this.clearLocalBusinessData();
+    await this.setState("ownerUserId", userId);
+    return "switched";
+  }
+
+  /** Local changes not on the server: rows that will be sent, and rows that wait for the user (quarantined or out of retries). */
+  async unsyncedSummary(): Promise<{ pendingCount: number; quarantinedCount: number }> {
+    const db = await this.db();
+    const pending = await db.getFirstAsync<{ n: number }>(`SELECT COUNT(*) AS n FROM sync_outbox_v2 o WHERE ${ELIGIBLE_ROW}`);
+    const stopped = await db.getFirstAsync<{ n: number }>(`SELECT COUNT(*) AS n FROM sync_outbox_v2 o WHERE ${STOPPED_ROW}`);
+    return { pendingCount: pending?.n ?? 0, quarantinedCount: stopped?.n ?? 0 };
+  }
+
+  async localWorkspaceCount(): Promise<number> {
+    return (await (await this.db()).getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM workspaces"))?.n ?? 0;
+  }
+
+  /** Removes the previous account's workspaces, notes, clips, outbox and conflicts, and its sync position. */
+  async clearLocalBusinessData(): Promise<void> {
+    this.stopStream();
+    this.streamFailures = 0;
+    await (await this.db()).withTransactionAsync(async (tx) => {
+      for (const table of ["sync_outbox_v2", "local_conflicts_v2", "audio_records", "block_index", "chats", "workspaces"]) {
+        await tx.runAsync(`DELETE FROM ${table}`);
+      }
+      await tx.runAsync("DELETE FROM sync_state WHERE key IN ('cursor', 'lastSyncAt', 'lastError', 'lastSuccessAt')");
+    });
+    this.currentUserId = null;
+    this.deviceRegistered = false;
+    this.notify();
+  }
+
+  /**
+   * After a sign-out: forgets the sync position and conflicts so that the
+   * next sign-in pulls everything again. The outbox stays (lost-access marks
+   * cleared): the same user's next sign-in sends it, another's is asked first.
+   */
+  async resetSyncState(): Promise<void> {
+    this.stopStream();
+    this.streamFailures = 0;
+    await (await this.db()).withTransactionAsync(async (tx) => {
+      await tx.runAsync("DELETE FROM local_conflicts_v2");
+      await tx.runAsync("UPDATE sync_outbox_v2 SET noAccess = 0 WHERE noAccess != 0");
+      await tx.runAsync("DELETE FROM sync_state WHERE key IN ('cursor', 'lastSyncAt', 'lastError', 'lastSuccessAt')");
+      await tx.runAsync("UPDATE workspaces SET noAccessAt = NULL WHERE noAccessAt IS NOT NULL");
+    });
+    this.lastRunError = null;
+    this.currentUserId = null;
+    this.deviceRegistered = false;
+    this.notify();
   }
 
   // --- pull, merge and bootstrap ---

@@ -5,7 +5,7 @@
 type Listener<T> = (value: T) => void;
 
 const syncCompleteListeners = new Set<Listener<void>>();
-const crdtSignalListeners = new Set<Listener<string>>();
+const crdtSignalListeners = new Set<Listener<number>>();
 let isCrdtSignalSupported = false;
 
 function listen<T>(set: Set<Listener<T>>, listener: Listener<T>): () => void {
@@ -16,8 +16,8 @@ function listen<T>(set: Set<Listener<T>>, listener: Listener<T>): () => void {
 /** Calls `listener` after every completed sync run; answers the unsubscribe function. */
 export const onSyncComplete = (listener: () => void) => listen(syncCompleteListeners, listener);
 
-/** Calls `listener` with a note id whenever the server signals news for its document. */
-export const onCrdtSignal = (listener: (chatId: string) => void) => listen(crdtSignalListeners, listener);
+/** Calls `listener` with the server's document-log sequence whenever it signals news for some note's document. */
+export const onCrdtSignal = (listener: (crdtSeq: number) => void) => listen(crdtSignalListeners, listener);
 
 /** Whether the signal stream runs, so that views may poll less often. */
 export function crdtSignalSupported(): boolean {
@@ -37,8 +37,8 @@ function emit<T>(set: Set<Listener<T>>, value: T, tag: string): void {
 /** For the sync engine: a sync run completed. */
 export const emitSyncComplete = () => emit(syncCompleteListeners, undefined, "同步完成");
 
-/** For the sync engine: the server has news for the note's document. */
-export const emitCrdtSignal = (chatId: string) => emit(crdtSignalListeners, chatId, "文档信号");
+/** For the sync engine: the server's document log grew to `crdtSeq`. */
+export const emitCrdtSignal = (crdtSeq: number) => emit(crdtSignalListeners, crdtSeq, "文档信号");
 
 /** For the sync engine: whether its signal stream is up. */
 export function setCrdtSignalSupported(supported: boolean): void {

@@ -3,15 +3,14 @@
 // cleaner), then DOMPurify keeps only the allow-listed tags, attributes and
 // address schemes.
 import DOMPurify, { type Config } from "dompurify";
-import MarkdownIt from "markdown-it";
 import type { Token } from "markdown-it";
+import { createMessageMarkdown } from "../../documents/content/messageMarkdown";
 import { highlightCode } from "./highlighter";
 import { encodeInteractiveCode, isInteractiveKind } from "./interactiveCode";
 
-const renderer = new MarkdownIt({ html: true, linkify: true, breaks: true, typographer: false });
-// Bare host names ("example.com") link too, as in the message content
-// conversion, so a message and its rendering agree on what is a link.
-renderer.linkify.set({ fuzzyLink: true });
+// The message text's own settings, so a message and its rendering agree on
+// what is a link.
+const renderer = createMessageMarkdown();
 
 const escapeHtml = renderer.utils.escapeHtml;
 

@@ -31,10 +31,10 @@ const cases: Array<[string, string, BlockJson[], string]> = [
   ],
   ["an ordered list from 0 starts at 1", "0. zero", [node("ordered_list", {}, li(p("zero")))], "- zero"],
   [
-    "nested lists lose their indentation",
+    "nested lists keep their indentation",
     "- outer\n  - inner",
     [node("bullet_list", {}, li(p("outer"), node("bullet_list", {}, li(p("inner")))))],
-    "- outer\n- inner",
+    "- outer\n  - inner",
   ],
   ["an empty list item gets a paragraph", "- ", [node("bullet_list", {}, li(p()))], "-"],
   [
@@ -43,8 +43,17 @@ const cases: Array<[string, string, BlockJson[], string]> = [
     [p("see ", t("https://例子.com/路径", link("https://xn--fsqu00a.com/%E8%B7%AF%E5%BE%84")), " now")],
     "see [https://例子.com/路径](https://xn--fsqu00a.com/%E8%B7%AF%E5%BE%84) now",
   ],
+  ["a bare host name links", "see example.com", [p("see ", t("example.com", link("http://example.com")))], "see [example.com](http://example.com)"],
   [
-    "marks nest in a fixed order",
+    "an address from www links",
+    "www.example.org/a?b=1",
+    [p(t("www.example.org/a?b=1", link("http://www.example.org/a?b=1")))],
+    "[www.example.org/a?b=1](http://www.example.org/a?b=1)",
+  ],
+  ["an e-mail address links as mail", "mail a@b.cn", [p("mail ", t("a@b.cn", link("mailto:a@b.cn")))], "mail [a@b.cn](mailto:a@b.cn)"],
+  ["a word with a dot is no address", "file.txt is here", [p("file.txt is here")], "file.txt is here"],
+  [
+    "nested marks stay open across runs",
     "**bold *both*** `code` [site](https://a.example \"T\")",
     [
       p(
@@ -56,7 +65,7 @@ const cases: Array<[string, string, BlockJson[], string]> = [
         t("site", { type: "link", attrs: { href: "https://a.example", title: "T" } }),
       ),
     ],
-    "**bold *****both*** `code` [site](https://a.example)",
+    "**bold *both*** `code` [site](https://a.example)",
   ],
   ["marks outside the schema leave plain text", "~~gone~~ ![alt](x.png) ![](y.png)", [p("gone", " ", "alt", " ", "y.png")], "gone alt y.png"],
   [
@@ -66,13 +75,13 @@ const cases: Array<[string, string, BlockJson[], string]> = [
     "[表格]",
   ],
   [
-    "raw HTML blocks stay as trimmed lines of text",
+    "raw HTML blocks stay as trimmed lines of text, written as that text",
     "<div>\n   <b>hi</b>\n\n</div>",
     [p("<div>"), p("<b>hi</b>"), p("</div>")],
-    "<div>\n<b>hi</b>\n</div>",
+    "\\<div>\n\\<b>hi\\</b>\n\\</div>",
   ],
-  ["inline HTML stays as text", "a <span>b</span>", [p("a ", "<span>", "b", "</span>")], "a <span>b</span>"],
-  ["a thematic break", "above\n\n---\n\nbelow", [p("above"), node("divider"), p("below")], "above\n---\nbelow"],
+  ["inline HTML stays as text", "a <span>b</span>", [p("a ", "<span>", "b", "</span>")], "a \\<span>b\\</span>"],
+  ["a thematic break", "above\n\n---\n\nbelow", [p("above"), node("divider"), p("below")], "above\n\n---\n\nbelow"],
   ["an empty quote still holds a paragraph", ">", [node("blockquote", {}, p())], ">"],
 ];
 

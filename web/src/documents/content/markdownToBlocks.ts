@@ -1,13 +1,11 @@
-import MarkdownIt from "markdown-it";
 import type { Token } from "markdown-it";
 import { randomUuid } from "../../lib/randomUuid";
 import type { BlockJson, MarkJson } from "../schema/blockJson";
 import { MARK_KINDS, nodeKind } from "../schema/blockKinds";
+import { createMessageMarkdown } from "./messageMarkdown";
 
-// The light markdown of chat messages: raw HTML is recognised so that it can
-// be kept as literal text, bare addresses become links, and every line break
-// counts.
-const markdown = new MarkdownIt({ html: true, linkify: true, breaks: true, typographer: false });
+// Raw HTML is recognised so that it can be kept as literal text.
+const markdown = createMessageMarkdown();
 
 interface TokenNode {
   token: Token;
@@ -146,7 +144,9 @@ function toBlocks(node: TokenNode): BlockJson[] {
   switch (token.type) {
     case "heading_open": {
       const level = Math.min(3, Math.max(1, Number(token.tag.slice(1)) || 1));
-      return [makeNode("heading", { level: String(level) }, inlineLines(inlineOf(node)).flat())];
+      // The lines of a setext heading are one heading: keep a space between them.
+      const lines = inlineLines(inlineOf(node)).filter((line) => line.length > 0);
+      return [makeNode("heading", { level: String(level) }, lines.flatMap((line, i) => (i > 0 ? [plainText(" "), ...line] : line)))];
     }
     case "paragraph_open": {
       const lines = inlineLines(inlineOf(node)).filter((line) => line.length > 0);
@@ -192,6 +192,18 @@ function toBlocks(node: TokenNode): BlockJson[] {
  * paragraph of its own. A blank text gives no blocks.
  */
 export function markdownToBlocks(text: string): BlockJson[] {
-  if (text.trim().length === 0) return [];
-  return foldTokens(markdown.parse(text, {})).flatMap(toBlocks);
+  return readMarkdown(text).blocks;
+}
+
+const isHtml = (token: Token) => token.type === "html_block" || token.type === "html_inline";
+
+/**
+ * `markdownToBlocks`, also telling whether the text held raw HTML, which
+ * the blocks keep as literal text and a renderer would not show as written.
+ */
+export function readMarkdown(text: string): { blocks: BlockJson[]; hasHtml: boolean } {
+  if (text.trim().length === 0) return { blocks: [], hasHtml: false };
+  const tokens = markdown.parse(text, {});
+  const hasHtml = tokens.some((token) => isHtml(token) || (token.children ?? []).some(isHtml));
+  return { blocks: foldTokens(tokens).flatMap(toBlocks), hasHtml };
 }

@@ -94,9 +94,10 @@ describe("messageText", () => {
     ["containers give their children", [node("toggle", {}, node("callout", {}, p("inside")))], "inside"],
     ["bracketed kinds", [node("columns"), node("card"), node("sync_block"), node("table")], "[分栏]\n[卡片]\n[同步块]\n[表格]"],
     ["media inside and outside sections", [node("section", {}, p("a"), node("audio")), node("image"), p("b")], "a\n[audio]\n[image]\nb"],
-    ["runs of blank lines collapse", [p("a"), p(), p(), p(), p("b")], "a\n\nb"],
+    ["empty paragraphs leave no line", [p("a"), p(), p(), p(), p("b")], "a\nb"],
     ["a link without href stays plain", [p(t("x", { type: "link", attrs: { href: "" } }))], "x"],
     ["a multi-line quote", [node("blockquote", {}, p("one"), p("two"))], "> one\n> two"],
+    ["blanks at the edges of emphasis lie outside it", [p(t(" a ", "strong"), "b", t(" c", "em"))], "**a** b *c*"],
   ])("%s", (_name, blocks, expected) => {
     const message = msg({}, ...blocks);
     expect(messageText(message)).toBe(expected);

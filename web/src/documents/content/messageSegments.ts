@@ -1,6 +1,6 @@
 import { attrNumber, attrText, type BlockJson } from "../schema/blockJson";
 import type { ImageSegment, Segment } from "./messageRecord";
-import { blockText, tidyMessageText } from "./messageText";
+import { chooseTextWriting, writeMessageBlocks } from "./messageText";
 
 function imageSegment(block: BlockJson): ImageSegment {
   const segment: ImageSegment = { type: "image" };
@@ -22,41 +22,39 @@ export interface MessageReading {
 }
 
 /**
- * Reads a message node's text and segments in one walk. Segments are runs of
- * text between the media; media count only at the top of the message or
+ * Reads a message node's text and segments. Segments are runs of text
+ * between the media; media count only at the top of the message or
  * directly inside a section, and media nested deeper stay part of the text
- * as their bracketed name. The text is every block's text in order.
+ * as their bracketed name. The text is every block's text in order; each
+ * text segment is written the same way as the text, untrimmed.
  */
 export function readMessage(message: BlockJson): MessageReading {
+  const { writing, text } = chooseTextWriting(message.content ?? []);
   const segments: Segment[] = [];
-  let text = "";
-  let pending = "";
+  let run: BlockJson[] = [];
   const close = () => {
-    if (pending.length > 0) segments.push({ type: "text", text: pending });
-    pending = "";
+    const written = writeMessageBlocks(run, writing);
+    if (written.length > 0) segments.push({ type: "text", text: written });
+    run = [];
   };
   const walk = (blocks: BlockJson[]) => {
     for (const block of blocks) {
       if (block.type === "section") {
         walk(block.content ?? []);
-        continue;
-      }
-      const written = blockText(block);
-      text += written;
-      if (block.type === "audio") {
+      } else if (block.type === "audio") {
         close();
         segments.push({ type: "audio", audioId: attrText(block, "audioId"), duration: attrNumber(block, "duration") });
       } else if (block.type === "image") {
         close();
         segments.push(imageSegment(block));
       } else {
-        pending += written;
+        run.push(block);
       }
     }
   };
   walk(message.content ?? []);
   close();
-  return { text: tidyMessageText(text), segments };
+  return { text, segments };
 }
 
 /** The segments of a message node (see `readMessage`). */

@@ -1,28 +1,61 @@
+import * as Y from "yjs";
 import { rowsToDoc } from "../content/rowsToDoc";
 import type { MessageRecord } from "../content/messageRecord";
-import { getMessages } from "../../store/localStore";
-import { hasStoredDoc, saveLiveDocSnapshot } from "./noteDocTables";
+import { getRepository } from "../../store/localStore";
+import { hasStoredDoc } from "./noteDocTables";
 
 const PAGE_SIZE = 500;
 
-/**
- * Gives a note that has no stored document one built from its live message
- * rows, and saves it. Answers "skipped" when the note has a stored document,
- * "empty" (saving nothing) when it has no rows, else "created".
- */
-export async function createDocFromRows(chatId: string): Promise<"skipped" | "empty" | "created"> {
-  if (await hasStoredDoc(chatId)) return "skipped";
-  // Each page holds the newest remaining rows, oldest first.
-  const pages: MessageRecord[][] = [];
-  for (let offset = 0; ; offset += PAGE_SIZE) {
-    const page = (await getMessages(chatId, PAGE_SIZE, offset)) as MessageRecord[];
-    pages.unshift(page);
-    if (page.length < PAGE_SIZE) break;
-  }
-  const rows = pages.flat();
-  if (rows.length === 0) return "empty";
+// Builds whose snapshot is not stored yet, by note. Until it is, every
+// opening of the note starts from the same build: two builds of one note
+// would each hold their own copy of every message, and edits journaled on
+// one would not apply to the other.
+const builds = new Map<string, Promise<Uint8Array | null>>();
+
+async function readAndBuild(chatId: string): Promise<Uint8Array | null> {
+  if (await hasStoredDoc(chatId)) return null;
+  // One read transaction, so that a message written meanwhile cannot shift
+  // the pages and come out twice. Each page holds the newest remaining rows,
+  // oldest first.
+  const repository = await getRepository();
+  const rows = await repository.transaction(async (inTransaction) => {
+    const pages: MessageRecord[][] = [];
+    for (let offset = 0; ; offset += PAGE_SIZE) {
+      const page = (await inTransaction.getMessages(chatId, PAGE_SIZE, offset)) as MessageRecord[];
+      pages.unshift(page);
+      if (page.length < PAGE_SIZE) break;
+    }
+    return pages.flat();
+  });
+  if (rows.length === 0) return null;
   const doc = rowsToDoc(rows);
-  await saveLiveDocSnapshot(chatId, doc);
+  const update = Y.encodeStateAsUpdate(doc);
   doc.destroy();
-  return "created";
+  return update;
+}
+
+/**
+ * For a note that has no stored document: its document built from the live
+ * message rows, as one update, and nothing is written. Answers null when the
+ * note has a stored document or no rows. Every caller gets the same build,
+ * concurrent or later, until `forgetStoredBuild` says its snapshot is stored.
+ * Rejects with a storage error (and the next call reads afresh).
+ */
+export function buildDocFromRows(chatId: string): Promise<Uint8Array | null> {
+  let build = builds.get(chatId);
+  if (!build) {
+    const started = readAndBuild(chatId);
+    build = started;
+    builds.set(chatId, started);
+    const forget = () => {
+      if (builds.get(chatId) === started) builds.delete(chatId);
+    };
+    started.then((update) => update ?? forget(), forget);
+  }
+  return build;
+}
+
+/** The note's build is stored as its snapshot: later openings load that instead. */
+export function forgetStoredBuild(chatId: string): void {
+  builds.delete(chatId);
 }

@@ -1,21 +1,30 @@
 import * as Y from "yjs";
 import { ORIGIN_REMOTE } from "../schema/transactionOrigins";
-import { compactJournal, readJournalPage, readStoredDoc, type JournalRow } from "./noteDocTables";
+import { readJournalPage, readStoredDoc, type JournalRow } from "./noteDocTables";
 
-/** How many journal rows a load applies before it folds them into the snapshot. */
+/** How many journal rows a load applies before they should be folded into the snapshot. */
 export const JOURNAL_LOAD_BOUND = 1000;
 
+export interface LoadedNoteDoc {
+  doc: Y.Doc;
+  /**
+   * The unacknowledged rows to fold into the snapshot, when the load applied
+   * more than the bound; null otherwise. Loading itself writes nothing.
+   */
+  journalToFold: JournalRow[] | null;
+}
+
 /**
- * Builds a note's document from its stored snapshot and journal, applied as
- * remote changes so that loading journals nothing. Every row the snapshot
- * may lack is applied, however many there are; when they pass the bound
- * they are folded into the snapshot, so later loads stay short and no edit
- * is ever skipped. A row that cannot be read is logged, left in storage and
- * passed over. Rejects with a storage error.
+ * Builds a note's document from its stored snapshot (or `base`, a build not
+ * stored yet) and journal, applied as remote changes so that loading
+ * journals nothing. Every row the snapshot may lack is applied, however
+ * many there are. A row that cannot be read is logged, left in storage and
+ * passed over. Only reads; rejects with a storage error.
  */
-export async function loadNoteDoc(chatId: string): Promise<Y.Doc> {
+export async function loadNoteDoc(chatId: string, base: Uint8Array | null = null): Promise<LoadedNoteDoc> {
   const stored = await readStoredDoc(chatId);
   const doc = new Y.Doc();
+  if (base) Y.applyUpdate(doc, base, ORIGIN_REMOTE);
   if (stored && stored.snapshot.length > 0) Y.applyUpdate(doc, stored.snapshot, ORIGIN_REMOTE);
   // Without a snapshot every journal row counts, acknowledged or not.
   const since = stored?.updatedAt ?? 0;
@@ -38,6 +47,5 @@ export async function loadNoteDoc(chatId: string): Promise<Y.Doc> {
     if (page.length < JOURNAL_LOAD_BOUND) break;
     cursor = page[page.length - 1];
   }
-  if (applied > JOURNAL_LOAD_BOUND) await compactJournal(chatId, doc, pending);
-  return doc;
+  return { doc, journalToFold: applied > JOURNAL_LOAD_BOUND ? pending : null };
 }

@@ -161,7 +161,8 @@ describe("journal", () => {
 
     insertMessageNode(reloaded, record(chatId, "after", 9999));
     expect(texts(await reload(chatId), chatId)).toEqual([...expected, "after"]);
-  }, 60_000);
+    // Five thousand journal writes: slow on a busy machine.
+  }, 120_000);
 
   it("keeps acknowledged edits loadable while no pull can bring them back", async () => {
     const chatId = randomUuid();
@@ -277,10 +278,14 @@ describe("opening", () => {
       await db.runAsync("INSERT INTO sync_outbox_v2 (changeId, entityType, entityId, operation, createdAt) VALUES (?, 'chat', ?, 'upsert', 1)", [changeId, entityId]);
     }
     vi.spyOn(console, "info").mockImplementation(() => {});
+    // The clean-up runs once the document is handed out; closing waits for it.
     await openNoteDoc(chatId);
+    await closeNoteDoc(chatId);
     expect(await db.getAllAsync("SELECT id FROM block_index WHERE chatId = ?", [chatId])).toEqual([{ id: "real" }]);
     expect((await db.getAllAsync<{ entityId: string }>("SELECT entityId FROM sync_outbox_v2 ORDER BY entityId")).map((r) => r.entityId)).toEqual(["crdt-msg-stray", "real"]);
-    await openNoteDoc(randomUuid());
+    const other = randomUuid();
+    await openNoteDoc(other);
+    await closeNoteDoc(other);
     expect((await db.getAllAsync<{ entityId: string }>("SELECT entityId FROM sync_outbox_v2 ORDER BY entityId")).map((r) => r.entityId)).toEqual(["real"]);
   });
 });

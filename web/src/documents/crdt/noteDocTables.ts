@@ -1,6 +1,7 @@
 import * as Y from "yjs";
 import { randomUuid } from "../../lib/randomUuid";
 import { getDatabase, type DatabaseHandle } from "../../store/database";
+import { snapshotTaken } from "./storedState";
 import { hexBytes } from "./storedBytes";
 
 // The device's copy of each note document: a snapshot in `crdt_docs` plus a
@@ -59,9 +60,15 @@ export async function saveDocSnapshot(chatId: string, snapshot: Uint8Array, stat
   await handle.runAsync(UPSERT_SNAPSHOT, [chatId, snapshot, stateVector, Date.now()]);
 }
 
-/** Saves the live document's full state as the note's snapshot. */
-export function saveLiveDocSnapshot(chatId: string, doc: Y.Doc, db?: DatabaseHandle): Promise<void> {
-  return saveDocSnapshot(chatId, Y.encodeStateAsUpdate(doc), Y.encodeStateVector(doc), db);
+/**
+ * Saves the live document's full state as the note's snapshot. Inside a
+ * transaction (`db` given) the caller's commit stores it, so only a save of
+ * its own marks the document's updates as stored.
+ */
+export async function saveLiveDocSnapshot(chatId: string, doc: Y.Doc, db?: DatabaseHandle): Promise<void> {
+  const stored = snapshotTaken(doc);
+  await saveDocSnapshot(chatId, Y.encodeStateAsUpdate(doc), Y.encodeStateVector(doc), db);
+  if (!db) stored();
 }
 
 /** Appends one local update, made at `createdAt`, to the note's journal, not yet acknowledged. */

@@ -2,9 +2,10 @@ import type * as Y from "yjs";
 import { healBlockIds } from "../editing/healBlockIds";
 import { isDocWritable } from "../schema/docVersion";
 import { keepDocSchemaVersion } from "../schema/keepDocSchemaVersion";
-import { createDocFromRows } from "./createDocFromRows";
+import { buildDocFromRows, forgetStoredBuild } from "./createDocFromRows";
 import { attachJournal, type Journal } from "./journal";
 import { loadNoteDoc } from "./loadNoteDoc";
+import { compactJournal, saveLiveDocSnapshot, type JournalRow } from "./noteDocTables";
 import { noteDocProjection, serverExchange } from "./noteDocServices";
 import { purgeFakeMessageIds } from "./purgeFakeMessageIds";
 import { flushSnapshotSave } from "./snapshotSaves";
@@ -21,6 +22,15 @@ export interface OpenNoteState {
   refreshing: Promise<number> | null;
 }
 
+/** What an opening found to write back; written once the document is handed out. */
+interface OpeningWrites {
+  /** The document was built from rows and its snapshot is not stored yet. */
+  built: boolean;
+  /** Block identities were repaired. */
+  healed: boolean;
+  journalToFold: JournalRow[] | null;
+}
+
 class OpenNote implements OpenNoteState {
   knownIds = new Set<string>();
   pendingDeletes = new Set<string>();
@@ -28,6 +38,9 @@ class OpenNote implements OpenNoteState {
   refreshing: Promise<number> | null = null;
   journal: Journal | null = null;
   stopKeepingVersion: (() => void) | null = null;
+  writes: OpeningWrites | null = null;
+  /** Settles once the opening's writes have run (failures are logged). */
+  written: Promise<void> = Promise.resolve();
   readonly opening: Promise<Y.Doc>;
 
   constructor(chatId: string) {
@@ -36,6 +49,10 @@ class OpenNote implements OpenNoteState {
       detach(this);
       throw error;
     });
+    this.written = this.opening.then(
+      (doc) => storeOpening(chatId, doc, this.writes),
+      () => undefined,
+    );
   }
 }
 
@@ -48,13 +65,40 @@ function detach(entry: OpenNote): void {
   entry.stopKeepingVersion = null;
 }
 
+// Opening only reads, so that a note opens on a read-only or full database
+// too; what it would write back runs after the document is handed out. A
+// failure is logged, and the next opening finds the same work and tries again.
+async function storeOpening(chatId: string, doc: Y.Doc, writes: OpeningWrites | null): Promise<void> {
+  if (!writes) return;
+  if (writes.journalToFold) {
+    try {
+      await compactJournal(chatId, doc, writes.journalToFold);
+    } catch (error) {
+      console.error("[crdt] 合并本地 update 失败，下次打开再试:", chatId, error);
+    }
+  }
+  if (writes.built || writes.healed) {
+    try {
+      await saveLiveDocSnapshot(chatId, doc);
+      if (writes.built) forgetStoredBuild(chatId);
+    } catch (error) {
+      console.error("[crdt] 保存文档快照失败，下次打开再试:", chatId, error);
+    }
+  }
+  try {
+    await purgeFakeMessageIds();
+  } catch (error) {
+    console.error("[crdt] 清理假 id 消息失败，下次打开再试:", error);
+  }
+}
+
 async function open(chatId: string, entry: OpenNote): Promise<Y.Doc> {
-  await createDocFromRows(chatId);
-  const doc = await loadNoteDoc(chatId);
+  const built = await buildDocFromRows(chatId);
+  const { doc, journalToFold } = await loadNoteDoc(chatId, built);
   entry.journal = attachJournal(chatId, doc);
   entry.stopKeepingVersion = keepDocSchemaVersion(doc);
-  await healBlockIds(chatId, doc);
-  await purgeFakeMessageIds();
+  const healed = healBlockIds(chatId, doc);
+  entry.writes = { built: built !== null, healed, journalToFold };
 
   const exchange = serverExchange();
   if (exchange) {
@@ -93,15 +137,16 @@ export function openNoteDoc(chatId: string): Promise<Y.Doc> {
 /**
  * Forgets the note's open document and its per-note state; the next open
  * builds a new document from storage. A snapshot save waiting for the note
- * runs at once.
+ * runs at once; resolves once it and the opening's own writes have run.
  */
-export function closeNoteDoc(chatId: string): Promise<void> {
+export async function closeNoteDoc(chatId: string): Promise<void> {
   const entry = openNotes.get(chatId);
   if (entry) {
     detach(entry);
     openNotes.delete(chatId);
   }
-  return flushSnapshotSave(chatId);
+  await flushSnapshotSave(chatId);
+  await entry?.written;
 }
 
 /** The per-note state of an open (or opening) note, or null. */
@@ -112,6 +157,11 @@ export function openNoteState(chatId: string): OpenNoteState | null {
 /** Whether the note has an open (or opening) document in this page. */
 export function isNoteDocOpen(chatId: string): boolean {
   return openNotes.has(chatId);
+}
+
+/** The journal recording the note's open document, or null when none records it. */
+export function noteJournal(chatId: string): Journal | null {
+  return openNotes.get(chatId)?.journal ?? null;
 }
 
 /** Resolves once the note's journal holds every local update made so far. */

@@ -11,7 +11,10 @@ export async function purgeFakeMessageIds(): Promise<number> {
   const db = await getDatabase();
   const fake = await db.getAllAsync<{ id: string }>("SELECT id FROM block_index WHERE substr(id, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
   if (fake.length === 0) {
-    await db.runAsync("DELETE FROM sync_outbox_v2 WHERE substr(entityId, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
+    // Only a write when there is something to delete: notes open on a
+    // read-only database too.
+    const stray = await db.getFirstAsync("SELECT 1 AS present FROM sync_outbox_v2 WHERE substr(entityId, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
+    if (stray) await db.runAsync("DELETE FROM sync_outbox_v2 WHERE substr(entityId, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
     return 0;
   }
   await db.withTransactionAsync(async (tx) => {

@@ -1,13 +1,12 @@
 import type * as Y from "yjs";
-import { saveLiveDocSnapshot } from "../crdt/noteDocTables";
 import { repairBlockIds } from "./repairBlockIds";
 
 /**
- * Repairs the document's block identities (see `repairBlockIds`), warns
- * about re-keyed duplicates and, when anything changed, saves the note's
- * snapshot. Rejects only when the save fails.
+ * Repairs the document's block identities (see `repairBlockIds`) and warns
+ * about re-keyed duplicates. Answers whether anything changed: the caller
+ * then saves the note's snapshot. Writes nothing itself.
  */
-export async function healBlockIds(chatId: string, doc: Y.Doc): Promise<void> {
+export function healBlockIds(chatId: string, doc: Y.Doc): boolean {
   const { changed, rekeyed } = repairBlockIds(doc);
   if (rekeyed.length > 0) {
     const examples = rekeyed
@@ -16,5 +15,5 @@ export async function healBlockIds(chatId: string, doc: Y.Doc): Promise<void> {
       .join("；");
     console.warn(`[crdt] 发现 ${rekeyed.length} 个块共用 blockId，已重新分配：`, chatId, examples);
   }
-  if (changed) await saveLiveDocSnapshot(chatId, doc);
+  return changed;
 }

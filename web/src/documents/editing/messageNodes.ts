@@ -2,7 +2,8 @@ import * as Y from "yjs";
 import { randomUuid } from "../../lib/randomUuid";
 import { messageContentBlocks, messageToNode } from "../content/messageContent";
 import type { MessageRecord } from "../content/messageRecord";
-import { blockToXml } from "../schema/blockXml";
+import { readMessage } from "../content/messageSegments";
+import { blockToXml, xmlToBlock } from "../schema/blockXml";
 import { CONTENT_FRAGMENT } from "../schema/noteDocLayout";
 import { orderKey } from "../schema/orderKey";
 import { withProjectionGuard } from "../schema/projectionGuard";
@@ -66,6 +67,22 @@ export function replaceMessageContent(doc: Y.Doc, record: MessageRecord): boolea
     }, ORIGIN_PROJECTION),
   );
   return true;
+}
+
+/**
+ * Whether the message already holds what `replaceMessageContent` would
+ * write for the record: the same text and media and the same update (and
+ * edit) time.
+ */
+export function messageHoldsRecord(doc: Y.Doc, record: MessageRecord): boolean {
+  const message = findMessage(doc, record.id);
+  if (!message) return false;
+  const updatedAt = record.updatedAt && record.updatedAt > 0 ? record.updatedAt : record.timestamp;
+  if (message.getAttribute("updatedAt") !== String(updatedAt)) return false;
+  if (record.editedAt && message.getAttribute("editedAt") !== String(record.editedAt)) return false;
+  const held = readMessage(xmlToBlock(message));
+  const wanted = readMessage(messageToNode(record));
+  return held.text === wanted.text && JSON.stringify(held.segments) === JSON.stringify(wanted.segments);
 }
 
 /**

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { markBootFinished } from "../crash/bootFlags";
 import { publishWorkspaces } from "../slots/publishedWorkspaces";
-import { useSyncTriggers } from "../slots/useSyncTriggers";
+import { useSyncTriggers } from "../../sync/useSyncTriggers";
 import { AppContext, type AppValue } from "./appContext";
 import type { ShellStartupData, ShellStorageFailure, StartupStore } from "./startupStore";
 import { StartupStoreContext } from "./startupStoreContext";

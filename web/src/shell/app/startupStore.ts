@@ -11,6 +11,8 @@ export interface ShellWorkspace {
   role?: string | null;
   /** When the server refused this user access; null while accessible. */
   noAccessAt?: number | null;
+  /** The owner's user id, once the server has said. */
+  ownerId?: string | null;
 }
 
 export interface ShellStorageFailure {

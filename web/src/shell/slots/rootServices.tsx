@@ -1,7 +1,7 @@
 // Replaced when their areas land: stand-ins for the components without
 // output that later areas mount at the root of the application (the
-// front-end bundle and installer update checks, the local agent switch and
-// the own-role refresh). Until then they do nothing.
+// front-end bundle and installer update checks, and the local agent
+// switch). Until then they do nothing.
 
 export function OtaReadyNotifier() {
   return null;
@@ -16,9 +16,5 @@ export function AppUpdateDialog() {
 }
 
 export function AgentAccessStarter() {
-  return null;
-}
-
-export function OwnRoleRefresher() {
   return null;
 }

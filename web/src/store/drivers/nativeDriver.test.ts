@@ -145,24 +145,67 @@ describe("transactions", () => {
     expect(transport.callsOf("db_tx").map((call) => call.args.op)).toEqual(["begin", "commit"]);
   });
 
-  it("fails a call the body makes through an outside handle instead of hanging", async () => {
+  it("ends a transaction whose body waits on an outside handle instead of hanging, and fails no one else", async () => {
     vi.useFakeTimers();
-    const transaction = db.withTransactionAsync(async (tx) => {
-      await tx.runAsync("INSERT INTO t VALUES (1)");
-      await db.runAsync("INSERT INTO t VALUES (2)");
-    });
-    const settled = transaction.then(
-      () => null,
-      (error: unknown) => error,
+    const settle = (promise: Promise<unknown>) =>
+      promise.then(
+        () => "done",
+        (error: unknown) => (error instanceof StorageQueueError ? error.code : error),
+      );
+    let laterCall: Promise<unknown> | null = null;
+    const offending = settle(
+      db.withTransactionAsync(async (tx) => {
+        await tx.runAsync("INSERT INTO t VALUES ('offending, undone')");
+        await db.runAsync("INSERT INTO t VALUES ('outside call of the body')");
+        laterCall = settle(tx.runAsync("INSERT INTO t VALUES ('after the stall')"));
+        await laterCall;
+      }),
+    );
+    await vi.advanceTimersByTimeAsync(10);
+    // Innocent callers queue behind the stalled transaction: a journal row
+    // and a message save of their own.
+    const innocent = [
+      settle(db.runAsync("INSERT INTO t VALUES ('journal row')")),
+      settle(
+        db.withTransactionAsync(async (tx) => {
+          await tx.runAsync("INSERT INTO t VALUES ('message')");
+          await tx.runAsync("INSERT INTO t VALUES ('its note')");
+        }),
+      ),
+    ];
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(await offending).toBe("TRANSACTION_STALLED");
+    expect(await laterCall).toBe("TRANSACTION_STALLED");
+    expect(await Promise.all(innocent)).toEqual(["done", "done"]);
+    vi.useRealTimers();
+    expect(committedValues()).toEqual(["outside call of the body", "journal row", "message", "its note"]);
+    await db.runAsync("INSERT INTO t VALUES ('next')");
+    expect(committedValues()).toHaveLength(5);
+  });
+
+  it("fails the calls an outer transaction left waiting when its stalled inner one is ended", async () => {
+    vi.useFakeTimers();
+    const settle = (promise: Promise<unknown>) =>
+      promise.then(
+        () => "done",
+        (error: unknown) => (error instanceof StorageQueueError ? error.code : error),
+      );
+    let outerCall: Promise<unknown> | null = null;
+    const offending = settle(
+      db.withTransactionAsync((outer) =>
+        outer.withTransactionAsync(async () => {
+          // Made through the outer handle while the inner one is open: it waits.
+          outerCall = settle(outer.runAsync("INSERT INTO t VALUES ('outer, waiting')"));
+          await outerCall;
+        }),
+      ),
     );
     await vi.advanceTimersByTimeAsync(6000);
-    const error = await settled;
-    expect(error).toBeInstanceOf(StorageQueueError);
-    expect((error as StorageQueueError).code).toBe("TRANSACTION_STALLED");
+    expect(await outerCall).toBe("TRANSACTION_STALLED");
+    expect(await offending).toBe("TRANSACTION_STALLED");
     vi.useRealTimers();
-    expect(committedValues()).toEqual([]);
-    await db.runAsync("INSERT INTO t VALUES (3)");
-    expect(committedValues()).toEqual([3]);
+    await db.runAsync("INSERT INTO t VALUES ('next')");
+    expect(committedValues()).toEqual(["next"]);
   });
 
   it("refuses statements on a transaction's handle after it ended", async () => {

@@ -7,10 +7,13 @@ import { openSyncDevice, type SyncDevice } from "../../testing/syncDevice";
 type EngineModule = typeof import("../syncEngine");
 type StoreModule = typeof import("../../store/localStore");
 type DatabaseModule = typeof import("../../store/database");
+type TokenStoreModule = typeof import("../api/tokenStore");
 
 export interface EngineDevice extends SyncDevice {
   engine: InstanceType<EngineModule["SyncEngine"]>;
   store: StoreModule;
+  /** The page's token store, to reload after `signIn`/`signOut` changed the keyring. */
+  tokens: TokenStoreModule;
   sql<T = Record<string, unknown>>(query: string, params?: unknown[]): Promise<T[]>;
   run(query: string, params?: unknown[]): Promise<void>;
 }
@@ -44,6 +47,7 @@ export async function openEngineDevice(server: SyncServerProcess, user: string):
     ...opened,
     engine,
     store,
+    tokens: await opened.load<TokenStoreModule>("sync/api/tokenStore"),
     sql: (query, params = []) => db.getAllAsync(query, params as never),
     run: (query, params = []) => db.runAsync(query, params as never),
   };
