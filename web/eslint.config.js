@@ -51,6 +51,11 @@ const areaDirection = [
     message: "editor/ is embedded by the screens and imports none of them.",
   },
   {
+    target: area("media"),
+    from: ["chat", "editor", "navigation", "note", "notePage"].map(area),
+    message: "media/ is shown by the note screens and imports none of them.",
+  },
+  {
     target: area("ai"),
     from: area("notePage"),
     message: "ai/ is shown by the note page and imports none of it.",
