@@ -52,8 +52,14 @@ const areaDirection = [
   },
   {
     target: area("media"),
-    from: ["chat", "editor", "navigation", "note", "notePage"].map(area),
+    from: ["chat", "editor", "navigation", "note"].map(area),
     message: "media/ is shown by the note screens and imports none of them.",
+  },
+  {
+    target: area("media"),
+    from: area("notePage"),
+    except: ["./timeFormat.ts"],
+    message: "media/ is shown by the note page and imports none of it but its time format.",
   },
   {
     target: area("ai"),

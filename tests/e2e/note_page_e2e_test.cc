@@ -6,6 +6,7 @@
 // test-artifacts folder for a person to look at.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -308,6 +309,46 @@ TEST(NotePage, ANarrowWindowShowsTheBackButtonAndTheStreamInBothSchemes) {
   reload_with(program, "localStorage.setItem('tarnwick.color-scheme', 'dark')");
   wait_for_text(program, "窄窗口里的一条消息");
   save_screenshot(painted_screenshot(program), "note-page-narrow-dark.png");
+}
+
+// Registers, in the home's own XDG folders, a stand-in default handler for
+// https links that records each address it is given in `log`.
+void register_https_recorder(const test_support::TempDir& home, const fs::path& log) {
+  const fs::path script = home.path() / "record-url.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(home.path() / "data" / "applications");
+  std::ofstream(home.path() / "data" / "applications" / "record-url.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Record URL\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+  fs::create_directories(home.path() / "config");
+  std::ofstream(home.path() / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=record-url.desktop\n";
+}
+
+TEST(NotePage, AnHttpsLinkGoesToTheDefaultHandlerAndAnInPageLinkDoesNothing) {
+  auto home = home_with_window(1280, 800);
+  const fs::path log = home->path() / "opened-urls.txt";
+  register_https_recorder(*home, log);
+  auto page = start_on_note(home);
+  auto& program = *page.program;
+  type_into_composer(program, "看这里 [官网](https://example.com/docs?q=1) 和 [别处](#/)");
+  program.press_keys({key::kControl, key::kEnter});
+  program.wait_for_selector("[data-message-row] a[href='#/']");
+
+  program.click(program.find("[data-message-row] a[href='#/']"));
+  program.execute_async("setTimeout(done, 300);");
+  EXPECT_EQ(program.execute("return location.hash;"), "#/chat/" + page.chat_id);
+
+  program.click(program.find("[data-message-row] a[href^='https://example.com']"));
+  for (int i = 0; i < 100 && !fs::exists(log); ++i) program.execute_async("setTimeout(done, 100);");
+  ASSERT_TRUE(fs::exists(log)) << "the default handler was not started";
+  std::string opened;
+  std::getline(std::ifstream(log), opened);
+  EXPECT_EQ(opened, "https://example.com/docs?q=1");
+  // The window stays on the note.
+  EXPECT_EQ(program.execute("return location.href.startsWith('tarnwick://localhost/') && location.hash;"), "#/chat/" + page.chat_id);
+  EXPECT_TRUE(program.execute("return !!document.querySelector(arguments[0]);", Json::array({kComposer})) == true);
 }
 
 }  // namespace

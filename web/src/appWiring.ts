@@ -30,6 +30,8 @@ import { listDeletedWithEdits } from "./documents/crdt/deletedWithEdits";
 import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
 import { registerServerExchange } from "./documents/crdt/noteDocServices";
 import { rewriteClipIdsInNote } from "./documents/crdt/rewriteClipIds";
+import { collectLocalMedia, reuploadBlobs, runMediaCatchUp } from "./media/mediaJobs";
+import { registerMediaJobs } from "./shell/slots/mediaJobs";
 import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
 import { registerClipIdRewrite } from "./store/audioIdMigration";
 import { registerMigrator } from "./store/database";
@@ -38,6 +40,7 @@ import { subscribeLocalMutationFailures } from "./store/localMutationFailure";
 import { registerSyncRun } from "./store/pushSchedule";
 import { registerHeldNotes } from "./store/tombstones";
 import { registerAccountSync } from "./sync/accountSync";
+import { registerBlobReupload } from "./sync/blobReupload";
 import { getSyncEngine } from "./sync/syncEngine";
 
 /** Fills the places. Main thread; call once, first thing at start-up. */
@@ -48,6 +51,8 @@ export function wireApp(): void {
   registerHeldNotes(() => listDeletedWithEdits().map((entry) => entry.chatId));
   registerSyncRun(() => getSyncEngine().sync());
   registerAccountSync(getSyncEngine());
+  registerMediaJobs({ runMediaCatchUp, collectLocalMedia: () => collectLocalMedia() });
+  registerBlobReupload(reuploadBlobs);
   subscribeLocalMutationFailures(({ error }) => {
     getSyncEngine()
       .reportLocalMutationFailure(error)

@@ -1,5 +1,8 @@
 #include "web_window.h"
 
+#include <cstdio>
+
+#include "navigation_policy.h"
 #include "web_settings.h"
 
 namespace shell::gtk {
@@ -52,7 +55,10 @@ class MessageReply {
 
 WebWindow::WebWindow(const WindowConfig& config, WindowHooks hooks, WebKitWebContext* context,
                      const WebSetup& setup, GdkPixbuf* icon)
-    : label_(config.label), hooks_(std::move(hooks)), content_(webkit_user_content_manager_new()) {
+    : label_(config.label),
+      local_scheme_(setup.options.local_scheme),
+      hooks_(std::move(hooks)),
+      content_(webkit_user_content_manager_new()) {
   WebKitUserScript* script = webkit_user_script_new(
       setup.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);
@@ -67,6 +73,7 @@ WebWindow::WebWindow(const WindowConfig& config, WindowHooks hooks, WebKitWebCon
                                            "is-controlled-by-automation", setup.options.automation, nullptr));
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission), this);
+  g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -164,6 +171,33 @@ gboolean WebWindow::on_permission(WebKitWebView* view, WebKitPermissionRequest* 
     case PermissionAnswer::kDefault: return FALSE;
   }
   return FALSE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !new_window) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri) uri = "";
+  switch (decide_navigation(uri, static_cast<WebWindow*>(self)->local_scheme_, new_window)) {
+    case NavigationDecision::kLoad:
+      return FALSE;
+    case NavigationDecision::kOpenExternally: {
+      GError* error = nullptr;
+      if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        // Not the address itself: it may carry a token.
+        std::fprintf(stderr, "cannot open a link with the default handler: %s\n", error ? error->message : "no handler");
+        g_clear_error(&error);
+      }
+      break;
+    }
+    case NavigationDecision::kIgnore:
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {

@@ -48,6 +48,8 @@ class WebWindow final : public Window {
   static gboolean on_focus(GtkWidget*, GdkEvent*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -56,6 +58,7 @@ class WebWindow final : public Window {
   void fire(WindowEvent::Kind kind);
 
   std::string label_;
+  std::string local_scheme_;
   WindowHooks hooks_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;

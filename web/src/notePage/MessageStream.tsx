@@ -3,7 +3,7 @@
 // and the follow-the-bottom behaviour with its "回到最新" button.
 
 import { ArrowDown, MessageSquareText } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { PRODUCT_NAME } from "../shell/ProductMark";
 import type { ChatMessage } from "./chatMessage";
 import type { StreamingAnswer } from "./chatAssistantPlace";
@@ -36,6 +36,16 @@ export interface MessageStreamProps {
   onToggleTranscript: (audioId: string) => void;
   /** Receives the handle once mounted. */
   onHandle: (handle: MessageStreamHandle | null) => void;
+}
+
+// Links in messages leave the note only for the web or mail (the shell hands
+// those to the desktop); a relative, fragment or blob link would move the
+// page's own hash route away from the note.
+const OUTSIDE_LINK = /^(?:https?|mailto):/i;
+
+function ignoreInPageLinks(event: MouseEvent) {
+  const link = (event.target as Element | null)?.closest?.("a[href]");
+  if (link && !OUTSIDE_LINK.test(link.getAttribute("href") ?? "")) event.preventDefault();
 }
 
 function DaySeparator({ time }: { time: number }) {
@@ -221,6 +231,7 @@ export function MessageStream(props: MessageStreamProps) {
         onWheel={stopAutoScroll}
         onPointerDown={stopAutoScroll}
         onTouchStart={stopAutoScroll}
+        onClick={ignoreInPageLinks}
         data-testid="message-stream"
         // The list keeps its own anchor; the engine's would move the view a second time.
         style={{ overflowAnchor: "none" }}

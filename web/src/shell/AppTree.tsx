@@ -7,7 +7,7 @@ import { CrashNotice } from "./crash/CrashNotice";
 import { SafeModeBanner } from "./crash/SafeModeBanner";
 import { ConfirmProvider } from "./dialog/ConfirmProvider";
 import { AppRouter } from "./router/AppRouter";
-import { AudioPlayerProvider } from "./slots/AudioPlayerProvider";
+import { AudioPlayerProvider } from "../media/AudioPlayerProvider";
 import {
   AgentAccessStarter,
   AppUpdateDialog,

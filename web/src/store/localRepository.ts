@@ -436,6 +436,18 @@ export class LocalRepository {
     return rows.map((row) => row.id);
   }
 
+  /** Live blocks with segments, as stored (unparsed), so a reader can tell an unreadable block. */
+  async listLiveSegmentTexts(): Promise<{ id: string; segments: string }[]> {
+    return (await this.db()).getAllAsync<{ id: string; segments: string }>(
+      "SELECT id, segments FROM block_index WHERE deletedAt IS NULL AND segments IS NOT NULL AND segments <> ''",
+    );
+  }
+
+  /** Clips whose upload stored a hash. */
+  async listUploadedAudioRecords(): Promise<AudioRecord[]> {
+    return (await this.db()).getAllAsync<AudioRecord>("SELECT * FROM audio_records WHERE blobSha256 IS NOT NULL AND blobSha256 <> ''");
+  }
+
   async deleteAudioRecord(id: string): Promise<void> {
     await (await this.db()).runAsync("DELETE FROM audio_records WHERE id = ?", [id]);
   }

@@ -217,3 +217,5 @@ export const updateMessageSegments = async (id: string, segments: readonly Store
 export const getAudioRecord = async (id: string) => (await getRepository()).getAudioRecord(id);
 export const listPendingAudioUploads = async (limit: number) => (await getRepository()).listPendingAudioUploads(limit);
 export const listPendingImageMessages = async (limit: number) => (await getRepository()).listPendingImageMessages(limit);
+export const listLiveSegmentTexts = async () => (await getRepository()).listLiveSegmentTexts();
+export const listUploadedAudioRecords = async () => (await getRepository()).listUploadedAudioRecords();

@@ -62,11 +62,13 @@ export function useWorkspaceMembers(workspaceId: string | null, active: boolean)
   const [invite, setInvite] = useState<Invitation | null>(null);
   const [inviteError, setInviteError] = useState<string | null>(null);
   const [generation, setGeneration] = useState(0);
-  // The invitation belongs to the workspace it was made for: another
-  // workspace drops it (set during render, so it is never shown for the new one).
-  const [inviteWorkspaceId, setInviteWorkspaceId] = useState(workspaceId);
-  if (inviteWorkspaceId !== workspaceId) {
-    setInviteWorkspaceId(workspaceId);
+  // The invitation belongs to the open panel and the workspace it was made
+  // for: closing the panel or changing the workspace drops it (during
+  // render, so it is never shown for another workspace).
+  const scope = active ? workspaceId : null;
+  const [inviteScope, setInviteScope] = useState(scope);
+  if (inviteScope !== scope) {
+    setInviteScope(scope);
     setInvite(null);
     setInviteError(null);
   }

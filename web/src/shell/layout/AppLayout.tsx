@@ -6,7 +6,7 @@ import { BootSplash } from "../app/BootSplash";
 import { useStartupStore } from "../app/startupStoreContext";
 import { installBackAction, setRootBackHandler } from "../back/backStack";
 import { isSafeMode } from "../crash/safeMode";
-import { AudioPlayerBar } from "../slots/AudioPlayerProvider";
+import { AudioPlayerBar } from "../../media/AudioPlayerProvider";
 import { ConflictCenterDialog, SettingsDialog, type SettingsTab } from "../slots/layoutDialogs";
 import { readLastChat, writeLastChat } from "../../notePage/lastChat";
 import { getNoteMessagesReader } from "../slots/noteMessages";
