@@ -88,6 +88,27 @@ export interface LocalEntityState {
   hasPending: boolean;
 }
 
+export interface SyncStateSnapshot {
+  cursor: number;
+  lastSyncAt: number;
+  pendingCount: number;
+  health: "ok" | "error" | "quarantined";
+  /** Rows that wait for the user: quarantined, or out of retries after refusals. */
+  quarantinedCount: number;
+  lastError: SyncRunError | null;
+  lastSuccessAt: number;
+}
+
+export interface QuarantinedChange {
+  changeId: string;
+  entityType: string;
+  entityId: string;
+  operation: string;
+  retryCount: number;
+  lastError: string | null;
+  createdAt: number;
+}
+
 export interface SyncRunError {
   code?: string;
   message: string;
@@ -553,6 +574,83 @@ export class SyncEngine implements AccountSync {
     this.currentUserId = null;
     this.deviceRegistered = false;
     this.notify();
+  }
+
+  // --- status and changes the server would not take ---
+
+  async getSyncStateSnapshot(): Promise<SyncStateSnapshot> {
+    const [cursor, lastSyncAt, lastError, lastSuccessAt, counts] = await Promise.all([
+      this.readCursor(),
+      this.getState("lastSyncAt"),
+      this.getState("lastError"),
+      this.getState("lastSuccessAt"),
+      this.unsyncedSummary(),
+    ]);
+    const storedError = parseRecord(lastError);
+    const runError =
+      storedError && typeof storedError.message === "string"
+        ? { code: typeof storedError.code === "string" ? storedError.code : undefined, message: storedError.message, at: Number(storedError.at) || 0 }
+        : null;
+    const ms = (text: string | null) => (Number.isFinite(Number(text)) && Number(text) > 0 ? Number(text) : 0);
+    return {
+      cursor,
+      lastSyncAt: ms(lastSyncAt),
+      pendingCount: counts.pendingCount,
+      quarantinedCount: counts.quarantinedCount,
+      health: counts.quarantinedCount > 0 ? "quarantined" : lastError !== null ? "error" : "ok",
+      lastError: runError,
+      lastSuccessAt: ms(lastSuccessAt),
+    };
+  }
+
+  /** Rows that wait for the user, newest first. */
+  async listQuarantined(limit = 20): Promise<QuarantinedChange[]> {
+    return (await this.db()).getAllAsync<QuarantinedChange>(
+      `SELECT changeId, entityType, entityId, operation, retryCount, lastError, createdAt FROM sync_outbox_v2 o
+        WHERE ${STOPPED_ROW} ORDER BY createdAt DESC, changeId DESC LIMIT ?`,
+      [limit],
+    );
+  }
+
+  /**
+   * Sends the waiting rows again. Each entity keeps one live row: its live
+   * row when it has one, else its newest quarantined row. Answers how many
+   * rows waited.
+   */
+  async retryQuarantined(): Promise<number> {
+    const db = await this.db();
+    const count = await db.withTransactionAsync(async (tx) => {
+      const waiting = (await tx.getFirstAsync<{ n: number }>(`SELECT COUNT(*) AS n FROM sync_outbox_v2 o WHERE ${STOPPED_ROW}`))?.n ?? 0;
+      await tx.runAsync(`UPDATE sync_outbox_v2 SET retryCount = 0, lastError = NULL WHERE quarantined = 0 AND noAccess = 0 AND retryCount >= ${MAX_RETRIES}`);
+      await tx.runAsync(
+        `DELETE FROM sync_outbox_v2 WHERE quarantined = 1 AND EXISTS (SELECT 1 FROM sync_outbox_v2 l
+           WHERE l.quarantined = 0 AND l.entityType = sync_outbox_v2.entityType AND l.entityId = sync_outbox_v2.entityId)`,
+      );
+      await tx.runAsync(
+        `DELETE FROM sync_outbox_v2 WHERE quarantined = 1 AND EXISTS (SELECT 1 FROM sync_outbox_v2 n
+           WHERE n.quarantined = 1 AND n.entityType = sync_outbox_v2.entityType AND n.entityId = sync_outbox_v2.entityId
+             AND (n.createdAt > sync_outbox_v2.createdAt OR (n.createdAt = sync_outbox_v2.createdAt AND n.changeId > sync_outbox_v2.changeId)))`,
+      );
+      await tx.runAsync("UPDATE sync_outbox_v2 SET quarantined = 0, retryCount = 0, lastError = NULL WHERE quarantined = 1");
+      await tx.runAsync("DELETE FROM sync_state WHERE key = 'lastError'");
+      return waiting;
+    });
+    await this.sync();
+    this.notify();
+    return count;
+  }
+
+  /** Forgets the waiting rows (the entities stay as they are); answers how many. */
+  async discardQuarantined(): Promise<number> {
+    const db = await this.db();
+    const count = await db.withTransactionAsync(async (tx) => {
+      const waiting = (await tx.getFirstAsync<{ n: number }>(`SELECT COUNT(*) AS n FROM sync_outbox_v2 o WHERE ${STOPPED_ROW}`))?.n ?? 0;
+      await tx.runAsync(`DELETE FROM sync_outbox_v2 AS o WHERE ${STOPPED_ROW}`);
+      await tx.runAsync("DELETE FROM sync_state WHERE key = 'lastError'");
+      return waiting;
+    });
+    this.notify();
+    return count;
   }
 
   // --- pull, merge and bootstrap ---

@@ -1,8 +1,9 @@
 // Replaced when the navigation area lands: a stand-in for its sidebar, the
 // sidebar's frame with the product mark and the current workspace's name,
-// and the account row in its footer (the way to sign in).
+// and in its footer the sync indicator and the account row (the way to sign in).
 
 import { AccountRow } from "../../accounts/AccountRow";
+import { SyncIndicator } from "../../accounts/SyncIndicator";
 import { useApp } from "../app/appContext";
 import { PRODUCT_NAME, ProductMark } from "../ProductMark";
 
@@ -29,7 +30,8 @@ export function Sidebar({ onOpenAuth }: SidebarProps) {
           <p className="text-[11px] text-neutral-500 dark:text-neutral-400">工作空间</p>
         </div>
       </div>
-      <div className="mt-auto border-t border-neutral-200 pt-2 dark:border-neutral-800">
+      <div className="mt-auto space-y-1 border-t border-neutral-200 pt-2 dark:border-neutral-800">
+        <SyncIndicator />
         <AccountRow onOpenAuth={onOpenAuth} />
       </div>
     </aside>
