@@ -229,6 +229,28 @@ describe("push failures", () => {
     await server.control("DELETE", "/faults");
   });
 
+  it("missing media is uploaded again and pushed after 2 s, but not twice for the same hashes", async () => {
+    const phone = await device();
+    await withWorkspace(phone);
+    const sha = "b".repeat(64);
+    const asked: string[][] = [];
+    const { registerBlobReupload } = await phone.load<typeof import("./blobReupload")>("sync/blobReupload");
+    registerBlobReupload(async (shas) => {
+      asked.push([...shas]);
+      return 1;
+    });
+    const timeouts = vi.spyOn(globalThis, "setTimeout");
+    await phone.run("UPDATE sync_outbox_v2 SET retryCount = 3");
+    await fault({ kind: "status", status: 409, code: "BLOB_NOT_UPLOADED", details: { shas: [sha, "short"] }, times: 2 });
+    await phone.engine.push();
+    expect(await outbox(phone)).toMatchObject([{ retryCount: 0, quarantined: 0 }]);
+    expect(timeouts.mock.calls.map((call) => call[1])).toContain(2000);
+    clearTimeout(phone.engine.pushTimer!);
+    await phone.engine.push();
+    expect(asked).toEqual([[sha]]);
+    expect(await outbox(phone)).toMatchObject([{ quarantined: 1 }]);
+  });
+
   it("missing media with no local copy is a permanent failure", async () => {
     const phone = await device();
     await withWorkspace(phone);

@@ -263,6 +263,7 @@ export class SyncEngine implements AccountSync {
   crdtCapable = false;
   pollTimer: ReturnType<typeof setInterval> | null = null;
   private dbPromise: Promise<DatabaseHandle> | null = null;
+  private readonly reuploadedShas = new Set<string>();
 
   db(): Promise<DatabaseHandle> {
     this.dbPromise ??= getDatabase();
@@ -1035,7 +1036,10 @@ export class SyncEngine implements AccountSync {
     }
     if (http?.code === "BLOB_NOT_UPLOADED") {
       const shas = Array.isArray(http.details?.shas) ? http.details.shas.filter((sha): sha is string => typeof sha === "string" && SHA_PATTERN.test(sha)) : [];
-      if ((await reuploadBlobs(shas)) > 0) {
+      // Hashes sent again once in this page and still missing are not retried every 2 s.
+      const fresh = shas.filter((sha) => !this.reuploadedShas.has(sha));
+      if (fresh.length > 0 && (await reuploadBlobs(fresh)) > 0) {
+        for (const sha of fresh) this.reuploadedShas.add(sha);
         this.noteError(error);
         await this.updateRows(db, rows, "retryCount = 0, lastError = NULL");
         this.schedulePushAfter(2000);
