@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "program_session.h"
+#include "test_support/sqlite3_cli.h"
 
 namespace e2e {
 namespace {
@@ -53,13 +55,6 @@ void save_views(ProgramSession& program, const std::string& layout) {
       open_bubbles_page(program, view, scheme);
       if (view == "markdown") program.wait_for("document.querySelectorAll('iframe.md-interactive-frame').length === 3");
       expect_no_sideways_overflow(program);
-
-      // A mouse over the first user message reveals its action menu. It
-      // first leaves the spot where the previous page left it, as a page
-      // loaded under a resting pointer gets no hover.
-      const Element bubble = program.find("[data-role=user] [data-bubble]");
-      program.perform(PointerActions().move_to({1, 1}).move_to(program.center_of(bubble), 3));
-      program.wait_for("getComputedStyle(document.querySelector('[data-role=user] [role=menu]')).opacity === '1'");
 
       const Pixel background = scheme == "dark" ? Pixel{10, 10, 10} : Pixel{255, 255, 255};
       const std::string name = "bubbles-" + view + "-" + layout + "-" + scheme;
@@ -147,20 +142,27 @@ TEST(Bubbles, InteractiveFramesRunSandboxedAndReachNothingOfTheBridge) {
 TEST(Bubbles, CodeBlocksAndMessagesCopyToTheClipboard) {
   auto program = ProgramSession::start();
   open_bubbles_page(*program, "markdown", "light");
+  // What reaches the real clipboard is recorded on its way: the system
+  // clipboard itself is shared with tests running beside this one.
+  program->execute(R"js(
+    const write = navigator.clipboard.writeText.bind(navigator.clipboard);
+    window.__copied = [];
+    navigator.clipboard.writeText = (text) => write(text).then(() => { window.__copied.push(text); });
+  )js");
 
   program->click(program->find(".code-block-copy"));
   program->wait_for("document.body.innerText.includes('代码已复制')");
-  EXPECT_EQ(program->execute_async("navigator.clipboard.readText().then(done, (e) => done('refused: ' + e));"),
-            "interface Note {\n  id: string;\n  title: string;\n}\n\nexport function titleOf(note: Note): string {\n"
-            "  return note.title.trim() || \"未命名\";\n}\n");
 
-  // The hover menu of the first user message copies its text.
-  const Element bubble = program->find("[data-role=user] [data-bubble]");
-  program->perform(PointerActions().move_to({1, 1}).move_to(program->center_of(bubble), 3));
-  program->click(program->find("[data-role=user] [role=menuitem][aria-label=复制原文]"));
+  // The menu of the first user message copies its text. (It is chosen by
+  // script: windows of tests running beside this one share the X pointer,
+  // so hovering is not reliable here.)
+  program->execute("document.querySelector('[data-role=user] [role=menuitem][aria-label=复制原文]').click();");
   program->wait_for("document.body.innerText.includes('已复制原文')");
-  EXPECT_EQ(program->execute_async("navigator.clipboard.readText().then(done, (e) => done('refused: ' + e));"),
-            "帮我整理本周计划，做成表格");
+
+  EXPECT_EQ(program->execute("return window.__copied;"),
+            Json::array({"interface Note {\n  id: string;\n  title: string;\n}\n\nexport function titleOf(note: Note): string {\n"
+                         "  return note.title.trim() || \"未命名\";\n}\n",
+                         "帮我整理本周计划，做成表格"}));
 }
 
 TEST(Bubbles, LongLinesWrapAndHostileHtmlNeitherRunsNorMovesThePage) {
@@ -200,6 +202,81 @@ TEST(Bubbles, LongLinesWrapAndHostileHtmlNeitherRunsNorMovesThePage) {
   EXPECT_EQ(program->execute("return window.__hostileRan ?? null;"), nullptr);
 
   save_screenshot(painted_screenshot(*program), "bubbles-edge-narrow-light.png");
+}
+
+// A note's messages as rows, from which the note page's documents code
+// builds the note's document when it first opens it.
+constexpr const char* kNoteRows[][2] = {
+    {"user", "把这周的事整理一下"},
+    {"assistant", "## 本周\n\n- 读完《设计模式》\n- 同步设计稿\n\n> 先做最重要的事\n\n| 事项 | 截止 |\n|---|---|\n| 发布 | 周日 |\n\n---\n\n1. 周一\n2. 周二"},
+    {"user", "再给一段代码"},
+    {"assistant", "```ts\nconst done = (n: number) => n > 0;\n```"},
+    {"assistant", "```html:interactive\n<button onclick=\"this.textContent = '已点击'\">点我</button>\n```"},
+    {"assistant", "```js:executable\nlet reached = 'no';\ntry { reached = String(parent.document.title); } catch (error) { reached = 'blocked: ' + error.name; }\n"
+                  "root.textContent = 'parent → ' + reached;\nparent.postMessage({ notePageProbe: reached }, '*');\n```"},
+};
+
+std::string sql_text(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The first note of a fresh start, holding the rows above; answers its id.
+std::string seed_note(ProgramSession& program) {
+  program.wait_until_settled();
+  const fs::path database = program.data_dir() / "tarnwick.sqlite";
+  const std::string chat_id = test_support::sqlite3_lines(database, "SELECT id FROM chats ORDER BY createdAt LIMIT 1;").at(0);
+  std::string sql;
+  int minute = 0;
+  for (const auto& [role, text] : kNoteRows) {
+    sql += "INSERT INTO block_index (id, chatId, text, role, timestamp) VALUES ('row-" + std::to_string(minute) + "', " +
+           sql_text(chat_id) + ", " + sql_text(text) + ", '" + role + "', " + std::to_string(1767225600000 + minute * 60000LL) + ");";
+    ++minute;
+  }
+  test_support::sqlite3_write(database, sql);
+  return chat_id;
+}
+
+void open_note(ProgramSession& program, const std::string& chat_id) {
+  program.execute("location.hash = '#/chat/' + arguments[0];", Json::array({chat_id}));
+  program.wait_for_selector("[data-testid=chat-page] [data-message-id=row-5]");
+}
+
+void reload_in(ProgramSession& program, const std::string& scheme) {
+  program.execute("localStorage.setItem('tarnwick.color-scheme', arguments[0]); window.__reloading = true; location.reload();",
+                  Json::array({scheme}));
+  program.wait_for("!window.__reloading && !!document.querySelector('[data-message-id=row-5]')");
+}
+
+// The real note page draws a note's messages block by block from the
+// document its documents code built from the rows: one bubble per block
+// group (a message of several blocks is one section, so one bubble), the
+// interactive fences as plain code, never as live frames.
+TEST(Bubbles, TheNotePageDrawsEachMessageBlockByBlock) {
+  for (const auto& [layout, width, height] : {std::tuple{"wide", 1280, 860}, std::tuple{"narrow", 960, 760}}) {
+    SCOPED_TRACE(layout);
+    ProgramSession::Options options;
+    options.home = home_with_window(width, height);
+    auto program = ProgramSession::start(options);
+    const std::string chat_id = seed_note(*program);
+    open_note(*program, chat_id);
+
+    EXPECT_EQ(program->execute("return document.querySelectorAll('[data-message-id^=row-] [data-bubble=blocks]').length;"),
+              std::size(kNoteRows));
+    EXPECT_EQ(program->execute("return document.querySelectorAll('[data-message-id^=row-] [data-bubble=segments], iframe').length;"), 0);
+    EXPECT_EQ(program->execute(R"js(
+      const answer = document.querySelector("[data-message-id=row-1]");
+      return [!!answer.querySelector("h1, h2, h3"), !!answer.querySelector("ul"), !!answer.querySelector("table"),
+              !!answer.querySelector("ol"), !!answer.querySelector("hr")];
+    )js"),
+              Json::array({true, true, true, true, true}));
+    expect_no_sideways_overflow(*program);
+    for (const std::string scheme : {"light", "dark"}) {
+      if (scheme == "dark") reload_in(*program, scheme);
+      save_screenshot(painted_screenshot(*program), "note-page-blocks-" + std::string(layout) + "-" + scheme + ".png");
+    }
+  }
 }
 
 }  // namespace

@@ -193,34 +193,30 @@ export function VoiceChip({ audioId, duration, segment, onTranscribe, onToggleTr
           onMouseLeave={() => setMenuOpen(false)}
         >
           {canTranscribe && (
-            <button
-              type="button"
-              role="menuitem"
-              className="px-3 py-1.5 text-left hover:bg-neutral-100 dark:hover:bg-neutral-800"
-              onClick={() => {
-                setMenuOpen(false);
-                onTranscribe?.(audioId);
-              }}
-            >
-              转文字
-            </button>
+            <ChipMenuItem label="转文字" onChoose={() => { setMenuOpen(false); onTranscribe?.(audioId); }} />
           )}
           {canToggle && (
-            <button
-              type="button"
-              role="menuitem"
-              className="px-3 py-1.5 text-left hover:bg-neutral-100 dark:hover:bg-neutral-800"
-              onClick={() => {
-                setMenuOpen(false);
-                onToggleTranscript?.(audioId);
-              }}
-            >
-              {segment?.transcriptHidden ? "显示转写" : "隐藏转写"}
-            </button>
+            <ChipMenuItem
+              label={segment?.transcriptHidden ? "显示转写" : "隐藏转写"}
+              onChoose={() => { setMenuOpen(false); onToggleTranscript?.(audioId); }}
+            />
           )}
         </span>
       )}
       {transcript && !segment?.transcriptHidden && <span className="text-sm text-neutral-600 dark:text-neutral-300">{transcript}</span>}
     </span>
+  );
+}
+
+function ChipMenuItem({ label, onChoose }: { label: string; onChoose: () => void }) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      className="px-3 py-1.5 text-left hover:bg-neutral-100 dark:hover:bg-neutral-800"
+      onClick={onChoose}
+    >
+      {label}
+    </button>
   );
 }

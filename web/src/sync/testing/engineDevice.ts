@@ -3,6 +3,7 @@
 
 import type { SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
 import { openSyncDevice, type SyncDevice } from "../../testing/syncDevice";
+import type { OutboxRow } from "../syncEngine";
 
 type EngineModule = typeof import("../syncEngine");
 type StoreModule = typeof import("../../store/localStore");
@@ -18,17 +19,7 @@ export interface EngineDevice extends SyncDevice {
   run(query: string, params?: unknown[]): Promise<void>;
 }
 
-export interface OutboxRowView {
-  changeId: string;
-  entityType: string;
-  entityId: string;
-  operation: string;
-  baseRev: number;
-  retryCount: number;
-  quarantined: number;
-  noAccess: number;
-  lastError: string | null;
-}
+export type OutboxRowView = Omit<OutboxRow, "createdAt">;
 
 /**
  * Opens a device signed in as `user`: a new user of the server when it has
