@@ -73,7 +73,9 @@ TEST(Accounts, RegistersSignsInAcrossARestartAndSignsOut) {
     program->wait_for("document.body.innerText.includes('注册 Tarnwick')");
     save_screenshot(painted_screenshot(*program), "register-dialog-refused-name.png");
     click_dialog_button(*program, "注册");
-    program->wait_for("document.body.innerText.includes('注册成功')");
+    // A first sign-in of a device that already holds its seeded workspace
+    // says that workspace now syncs to the account.
+    program->wait_for("document.body.innerText.includes('已把本机的 1 个工作空间同步到该账号')");
     program->wait_for("!document.querySelector('[data-testid=login-dialog]')");
     EXPECT_NE(account_row_text(*program).find("new_user"), std::string::npos);
     EXPECT_NE(account_row_text(*program).find("云同步已开启"), std::string::npos);
@@ -120,7 +122,9 @@ void open_accounts_page(ProgramSession& program, const std::string& dialog, cons
   program.execute(
       "location.href = new URL(`/e2e-pages/accounts.html?dialog=${arguments[0]}&scheme=${arguments[1]}`, location.href).href;",
       Json::array({dialog, scheme}));
-  program.wait_for("!!document.querySelector('[data-accounts-page=" + scheme + "]') && !!document.querySelector('[role=dialog]')");
+  // Until the new page is committed the old one still matches the selectors.
+  program.wait_for("new URLSearchParams(location.search).get('dialog') === '" + dialog +
+                   "' && !!document.querySelector('[data-accounts-page=" + scheme + "]') && !!document.querySelector('[role=dialog]')");
 }
 
 // The dialog's card lies inside the window and shows all of its text.
