@@ -92,6 +92,9 @@ TEST(Accounts, RegistersSignsInAcrossARestartAndSignsOut) {
 
   auto program = start_against(*server, home);
   program->wait_for("document.querySelector('[data-testid=account-row]')?.innerText.includes('new_user')");
+  // Reload once the start's sync run is over: a page that leaves in the
+  // middle of a transaction keeps the file locked from the next page's open.
+  program->wait_for("document.body.innerText.includes('已同步')");
   program->execute("localStorage.setItem('tarnwick.color-scheme', 'dark'); location.reload();");
   program->wait_for(std::string(kHomeShown) + " && document.documentElement.classList.contains('dark')");
   program->wait_for("document.querySelector('[data-testid=account-row]')?.innerText.includes('new_user')");
