@@ -164,14 +164,14 @@ shell::Result<DbFileInfo> db_info(const fs::path& app_data_dir) {
 shell::Result<DbFileInfo> db_open(const fs::path& app_data_dir, Db& db) {
   auto path = db_path(app_data_dir);
   if (!path) return path.error();
+  auto lock = db.lock();
+  if (!lock) return lock.error();
+  // The previous connection goes first: a transaction a reloaded page left
+  // open on it may hold a lock that keeps the new one from reading at all.
+  lock->take();
   auto connection = open_live(*path, "打开数据库失败");
   if (!connection) return connection.error();
-  SqliteConnection previous;
-  {
-    auto lock = db.lock();
-    if (!lock) return lock.error();
-    previous = lock->replace(std::move(connection).value());
-  }
+  lock->replace(std::move(connection).value());
   return file_info(*path);
 }
 

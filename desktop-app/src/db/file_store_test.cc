@@ -138,6 +138,18 @@ TEST_F(FileStoreTest, OpenRollsBackATransactionLeftOpen) {
   ASSERT_TRUE(db_tx(db_, "commit").ok());
 }
 
+TEST_F(FileStoreTest, OpenEndsALargeTransactionLeftOpenBeforeReadingTheFile) {
+  write_note("kept");
+  ASSERT_TRUE(db_tx(db_, "begin").ok());
+  // More than the page cache holds, so the old connection spills to the file
+  // and locks out every reader until it ends.
+  must_run(db_, "run",
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+           "INSERT INTO notes SELECT hex(randomblob(1000)) FROM n");
+  open_store();
+  EXPECT_EQ(notes(), "kept");
+}
+
 TEST_F(FileStoreTest, ExportBeforeOpenIsRefused) {
   EXPECT_EQ(error_of(db_export(db_, program(), (folder_.path() / "b.sqlite").string())), "数据库尚未打开");
 }
