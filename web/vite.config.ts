@@ -11,7 +11,7 @@ const e2ePagesBuild = {
   emptyOutDir: false,
   assetsDir: "e2e-pages/assets",
   target: "es2022",
-  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html" } },
+  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html", noteFloor: "e2e-pages/note-floor.html" } },
 };
 
 // Chunks whose files go by a name of their own rather than their module's.
