@@ -68,8 +68,10 @@ std::string last_row_id(const Note& note) {
   return id;
 }
 
+// A fresh page at home; without a last note, so that nothing but the bench opens one.
 void reload_at_home(e2e::ProgramSession& program) {
-  program.execute("location.hash = '#/'; window.__reloading = true; location.reload();");
+  program.execute(
+      "localStorage.removeItem('tarnwick:last-chat'); location.hash = '#/'; window.__reloading = true; location.reload();");
   program.wait_for("!window.__reloading && !!document.querySelector('[data-testid=home-page]')", 60s);
 }
 
