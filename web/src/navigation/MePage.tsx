@@ -1,7 +1,11 @@
 import clsx from "clsx";
-import { AlertTriangle, Check, ChevronRight, Cloud, LogOut, Pencil, Plus, Settings, Trash2, UserRound, Users } from "lucide-react";
-import type { ReactNode } from "react";
+import { AlertTriangle, Check, ChevronRight, LogOut, Pencil, Plus, Settings, Trash2, UserRound, Users } from "lucide-react";
+import { useState, type ReactNode } from "react";
 import { useAuth } from "../accounts/authContext";
+import { SyncStateIcon, syncStateTitle } from "../accounts/SyncIndicator";
+import { SyncStatusDialog } from "../accounts/SyncStatusDialog";
+import { useApp } from "../shell/app/appContext";
+import { syncStatusLabel, useSyncStatus } from "../sync/syncStatus";
 import type { LayoutContext } from "../shell/layout/layoutContext";
 import { conflictBadge, useOpenConflictCount } from "./useOpenConflictCount";
 import { useWorkspaceActions } from "./useWorkspaceActions";
@@ -20,6 +24,8 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
 interface RowProps {
   icon: ReactNode;
   label: string;
+  title?: string;
+  testId?: string;
   detail?: ReactNode;
   trailing?: ReactNode;
   isDangerous?: boolean;
@@ -27,10 +33,12 @@ interface RowProps {
   onClick(): void;
 }
 
-function Row({ icon, label, detail, trailing, isDangerous, disabled, onClick }: RowProps) {
+function Row({ icon, label, title, testId, detail, trailing, isDangerous, disabled, onClick }: RowProps) {
   return (
     <button
       type="button"
+      title={title}
+      data-testid={testId}
       disabled={disabled}
       onClick={onClick}
       className={clsx(
@@ -53,6 +61,10 @@ export function MePage({ layout }: { layout: LayoutContext }) {
   const { user, logout } = useAuth();
   const workspaces = useWorkspaceActions();
   const conflicts = useOpenConflictCount();
+  const { isOnline } = useApp();
+  const signedIn = user !== null;
+  const sync = useSyncStatus(signedIn);
+  const [syncDialogOpen, setSyncDialogOpen] = useState(false);
   const userName = user ? (typeof user.username === "string" && user.username) || (typeof user.phone === "string" && user.phone) || "已登录" : null;
 
   return (
@@ -78,7 +90,18 @@ export function MePage({ layout }: { layout: LayoutContext }) {
       </div>
 
       <Section title="同步">
-        <Row icon={<Cloud size={16} />} label="云同步" detail={user ? "已登录" : "未登录"} onClick={() => (user ? undefined : layout.openAuth())} disabled={Boolean(user)} />
+        <Row
+          icon={<SyncStateIcon signedIn={signedIn} isOnline={isOnline} syncing={sync.syncing} snap={sync.snap} />}
+          label="云同步"
+          title={syncStateTitle(signedIn, sync.snap)}
+          testId="me-sync-row"
+          detail={syncStatusLabel(sync.snap, signedIn, isOnline)}
+          onClick={() => {
+            if (!signedIn) layout.openAuth();
+            else if (sync.snap && sync.snap.health !== "ok") setSyncDialogOpen(true);
+            else void sync.syncNow();
+          }}
+        />
         <Row
           icon={<AlertTriangle size={16} className={clsx(conflicts > 0 && "text-amber-500")} />}
           label="冲突中心"
@@ -113,6 +136,7 @@ export function MePage({ layout }: { layout: LayoutContext }) {
       <Section title="设置">
         <Row icon={<Settings size={16} />} label="设置" onClick={() => layout.openSettings("general")} />
       </Section>
+      <SyncStatusDialog open={syncDialogOpen} onClose={() => setSyncDialogOpen(false)} snapshot={sync.snap} isOnline={isOnline} onChanged={sync.refresh} />
       <WorkspaceNameDialog request={workspaces.nameRequest} onClose={workspaces.closeName} onConfirm={(request, text) => void workspaces.confirmName(request, text)} />
     </div>
   );
