@@ -3,7 +3,7 @@ import { AlertTriangle, Check, ChevronRight, Cloud, LogOut, Pencil, Plus, Settin
 import type { ReactNode } from "react";
 import { useAuth } from "../accounts/authContext";
 import type { LayoutContext } from "../shell/layout/layoutContext";
-import { conflictBadge, useOpenConflictCount } from "./useOpenConflictCount";
+import { conflictBadge, useOpenConflictCount } from "../sync/useConflictCount";
 import { useWorkspaceActions } from "./useWorkspaceActions";
 import { LOST_ACCESS_TAG } from "./WorkspaceMenu";
 import { WorkspaceNameDialog } from "./WorkspaceNameDialog";

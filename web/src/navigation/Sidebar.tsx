@@ -8,7 +8,7 @@ import { PRODUCT_NAME } from "../shell/ProductMark";
 import { useMediaQuery, WIDE_LAYOUT_QUERY } from "../shell/useMediaQuery";
 import type { ChatRecord } from "../store/records";
 import { NotesPanel } from "./NotesPanel";
-import { conflictBadge, useOpenConflictCount } from "./useOpenConflictCount";
+import { conflictBadge, useOpenConflictCount } from "../sync/useConflictCount";
 import { useNoteActions } from "./useNoteActions";
 import { useWorkspaceActions } from "./useWorkspaceActions";
 import { readViewMode, writeViewMode, type NoteViewMode } from "./viewMode";

@@ -29,7 +29,7 @@ import { readNoteView, writeNoteView, type NoteView } from "./noteView";
 import { EmptyChat } from "./EmptyChat";
 import { useChatMessages } from "./useChatMessages";
 import { useMessageBlocks } from "./useMessageBlocks";
-import { useNoteConflictCount } from "./useNoteConflictCount";
+import { useNoteConflictCount } from "../sync/useConflictCount";
 import { useNoteSyncRefresh } from "./useNoteSyncRefresh";
 import { segmentsToText } from "./voiceMarkers";
 
