@@ -30,31 +30,38 @@ export const ESTIMATED_TREE_ROW_PX = 38;
 
 /**
  * One note of the tree: collapse button, title, message count and menu
- * button, with its drop hint. The drop zones span the whole slot, spacing
- * included, so the pointer between two rows is over one of them.
+ * button, with its drop hint. The row takes its spacing below it, so the
+ * pointer between two rows is over one of them, never over the tree.
  */
 export function NoteTreeRow(props: NoteTreeRowProps) {
   const { note, depth, parentId, hasChildren, isCollapsed, isSelected, isDragged, hint } = props;
   const indent = rowIndent(depth);
   const slot = useMeasuredRow<HTMLDivElement>(note.id, props.onMeasure);
   return (
-    <div ref={slot} data-note-row="" data-note-id={note.id} data-parent-id={parentId ?? ""} data-depth={depth} className="pb-0.5">
+    <div
+      ref={slot}
+      data-note-row=""
+      data-note-id={note.id}
+      data-parent-id={parentId ?? ""}
+      data-depth={depth}
+      data-testid="note-tree-row"
+      role="treeitem"
+      aria-selected={isSelected}
+      aria-expanded={hasChildren ? !isCollapsed : undefined}
+      aria-level={depth + 1}
+      tabIndex={0}
+      onPointerDown={props.onPointerDown}
+      onClick={props.onSelect}
+      onContextMenu={props.onContextMenu}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") props.onSelect();
+      }}
+      className="group cursor-pointer touch-pan-y select-none pb-0.5 outline-none"
+    >
       <div
-        data-testid="note-tree-row"
-        role="treeitem"
-        aria-selected={isSelected}
-        aria-expanded={hasChildren ? !isCollapsed : undefined}
-        aria-level={depth + 1}
-        tabIndex={0}
-        onPointerDown={props.onPointerDown}
-        onClick={props.onSelect}
-        onContextMenu={props.onContextMenu}
-        onKeyDown={(event) => {
-          if (event.key === "Enter") props.onSelect();
-        }}
         style={{ paddingLeft: indent }}
         className={clsx(
-          "group relative flex h-9 cursor-pointer touch-pan-y select-none items-center gap-1 rounded-lg pr-1 text-sm outline-none focus-visible:ring-2 focus-visible:ring-sky-400/60",
+          "relative flex h-9 items-center gap-1 rounded-lg pr-1 text-sm group-focus-visible:ring-2 group-focus-visible:ring-sky-400/60",
           isSelected
             ? "bg-sky-100/80 text-sky-900 dark:bg-sky-900/40 dark:text-sky-100"
             : "text-neutral-700 hover:bg-neutral-200/60 dark:text-neutral-300 dark:hover:bg-neutral-800/70",
