@@ -1,6 +1,6 @@
 import clsx from "clsx";
 import { Copy, FolderInput, MoreHorizontal, Pencil, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { markdownPreview } from "../ai/markdown/markdownPreview";
 import { formatRelativeTime } from "../documents/schema/formatRelativeTime";
 import { useMeasuredRow, useVirtualRows } from "../lib/useVirtualRows";
@@ -52,6 +52,10 @@ export function NoteList({ scrollerRef, notes, selectedId, keyword, onSelect, on
   const keys = useMemo(() => shown.map((note) => note.id), [shown]);
   const listTop = useCallback(() => offsetInScroller(listRef.current, scrollerRef.current), [scrollerRef]);
   const virtual = useVirtualRows(scrollerRef, keys, listTop, ESTIMATED_LIST_ROW_PX);
+  // The list keeps its scroll position when rows come or go above the view
+  // (a note added by sync, a collapse): the rows to mount follow that
+  // position, read again after each render (nothing changes when it stayed).
+  useLayoutEffect(() => virtual.syncViewport());
 
   // After a long press, lifting the finger must not open the note.
   useEffect(() => {

@@ -1,5 +1,5 @@
 import { ArrowDown, ArrowUp, Copy, FolderInput, Pencil, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { writeClipboardText } from "../lib/clipboard";
 import { useVirtualRows } from "../lib/useVirtualRows";
@@ -82,6 +82,10 @@ export function NoteTree(props: NoteTreeProps) {
   const keys = useMemo(() => shown.map((row) => row.node.note.id), [shown]);
   const listTop = useCallback(() => offsetInScroller(containerRef.current, scrollerRef.current), [scrollerRef]);
   const virtual = useVirtualRows(scrollerRef, keys, listTop, ESTIMATED_TREE_ROW_PX);
+  // The tree keeps its scroll position when rows come or go above the view
+  // (a note added by sync, a collapse): the rows to mount follow that
+  // position, read again after each render (nothing changes when it stayed).
+  useLayoutEffect(() => virtual.syncViewport());
 
   const accepts = useCallback(
     (noteId: string, target: DropTarget) => {
