@@ -27,7 +27,11 @@ struct Device {
   std::string name;
   bool narrow = false;
   std::unique_ptr<ProgramSession> program;
-  std::string status() const { return narrow ? "[data-testid=me-sync-row]" : "[data-testid=sync-indicator]"; }
+  // A script expression for the element showing the sync status.
+  std::string status() const {
+    return narrow ? "[...document.querySelectorAll('[data-testid=me-page] button')].find((b) => b.innerText.startsWith('云同步'))"
+                  : "document.querySelector('[data-testid=sync-indicator]')";
+  }
 };
 
 Json query(ProgramSession& program, const std::string& sql, Json params = Json::array()) {
@@ -55,7 +59,13 @@ void wait_for_value(ProgramSession& program, const std::string& sql, const Json&
 }
 
 void wait_for_status(Device& device, const std::string& text) {
-  device.program->wait_for("document.querySelector('" + device.status() + "')?.innerText.includes(" + Json(text).dump() + ")");
+  device.program->wait_for(device.status() + "?.innerText.includes(" + Json(text).dump() + ")");
+}
+
+void click_status(Device& device) {
+  device.program->execute(device.status() + ".setAttribute('data-e2e-target', '');");
+  device.program->click(device.program->find("[data-e2e-target]"));
+  device.program->execute("document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target');");
 }
 
 // On a narrow window, the "我" tab, which holds the account and the sync row.
@@ -214,7 +224,7 @@ TEST(EntitySync, TwoProgramsOfOneAccountStayInStep) {
     run(*device->program,
         "INSERT INTO sync_outbox_v2 (changeId, entityType, entityId, operation, createdAt) VALUES (?, 'chat', ?, 'upsert', ?)",
         Json::array({refused_change, note, now_ms}));
-    device->program->click(device->program->find(device->status()));
+    click_status(*device);
     wait_for_status(*device, "1 项未上传");
 
     for (const std::string scheme : {"light", "dark"}) {
@@ -222,7 +232,7 @@ TEST(EntitySync, TwoProgramsOfOneAccountStayInStep) {
       if (scheme == "dark") set_scheme(*device, scheme);
       wait_for_status(*device, "1 项未上传");
       save_screenshot(painted_screenshot(*device->program), "entity-sync-refused-status-" + device->name + "-" + scheme + ".png");
-      device->program->click(device->program->find(device->status()));
+      click_status(*device);
       device->program->wait_for("document.querySelector('[data-testid=sync-quarantined]')?.innerText.includes('标题不合规')");
       EXPECT_NE(device->program->execute("return document.querySelector('[role=dialog]').innerText;").get<std::string>().find("有 1 项改动没能上传成功"),
                 std::string::npos);

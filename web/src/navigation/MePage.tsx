@@ -1,13 +1,10 @@
 import clsx from "clsx";
 import { AlertTriangle, Check, ChevronRight, LogOut, Pencil, Plus, Settings, Trash2, UserRound, Users } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { useAuth } from "../accounts/authContext";
-import { SyncStateIcon, syncStateTitle } from "../accounts/SyncIndicator";
-import { SyncStatusDialog } from "../accounts/SyncStatusDialog";
-import { useApp } from "../shell/app/appContext";
-import { syncStatusLabel, useSyncStatus } from "../sync/syncStatus";
+import { useSyncControl } from "../accounts/useSyncControl";
 import type { LayoutContext } from "../shell/layout/layoutContext";
-import { conflictBadge, useOpenConflictCount } from "./useOpenConflictCount";
+import { conflictBadge, useOpenConflictCount } from "../sync/useConflictCount";
 import { useWorkspaceActions } from "./useWorkspaceActions";
 import { LOST_ACCESS_TAG } from "./WorkspaceMenu";
 import { WorkspaceNameDialog } from "./WorkspaceNameDialog";
@@ -25,7 +22,6 @@ interface RowProps {
   icon: ReactNode;
   label: string;
   title?: string;
-  testId?: string;
   detail?: ReactNode;
   trailing?: ReactNode;
   isDangerous?: boolean;
@@ -33,12 +29,11 @@ interface RowProps {
   onClick(): void;
 }
 
-function Row({ icon, label, title, testId, detail, trailing, isDangerous, disabled, onClick }: RowProps) {
+function Row({ icon, label, title, detail, trailing, isDangerous, disabled, onClick }: RowProps) {
   return (
     <button
       type="button"
       title={title}
-      data-testid={testId}
       disabled={disabled}
       onClick={onClick}
       className={clsx(
@@ -61,10 +56,7 @@ export function MePage({ layout }: { layout: LayoutContext }) {
   const { user, logout } = useAuth();
   const workspaces = useWorkspaceActions();
   const conflicts = useOpenConflictCount();
-  const { isOnline } = useApp();
-  const signedIn = user !== null;
-  const sync = useSyncStatus(signedIn);
-  const [syncDialogOpen, setSyncDialogOpen] = useState(false);
+  const sync = useSyncControl();
   const userName = user ? (typeof user.username === "string" && user.username) || (typeof user.phone === "string" && user.phone) || "已登录" : null;
 
   return (
@@ -91,16 +83,13 @@ export function MePage({ layout }: { layout: LayoutContext }) {
 
       <Section title="同步">
         <Row
-          icon={<SyncStateIcon signedIn={signedIn} isOnline={isOnline} syncing={sync.syncing} snap={sync.snap} />}
+          icon={sync.icon}
           label="云同步"
-          title={syncStateTitle(signedIn, sync.snap)}
-          testId="me-sync-row"
-          detail={syncStatusLabel(sync.snap, signedIn, isOnline)}
-          onClick={() => {
-            if (!signedIn) layout.openAuth();
-            else if (sync.snap && sync.snap.health !== "ok") setSyncDialogOpen(true);
-            else void sync.syncNow();
-          }}
+          title={sync.title}
+          detail={
+            <span className={clsx(sync.tone === "error" && "text-rose-600 dark:text-rose-400", sync.tone === "warning" && "text-amber-600 dark:text-amber-400")}>{sync.label}</span>
+          }
+          onClick={sync.isSignedIn ? sync.activate : layout.openAuth}
         />
         <Row
           icon={<AlertTriangle size={16} className={clsx(conflicts > 0 && "text-amber-500")} />}
@@ -136,7 +125,7 @@ export function MePage({ layout }: { layout: LayoutContext }) {
       <Section title="设置">
         <Row icon={<Settings size={16} />} label="设置" onClick={() => layout.openSettings("general")} />
       </Section>
-      <SyncStatusDialog open={syncDialogOpen} onClose={() => setSyncDialogOpen(false)} snapshot={sync.snap} isOnline={isOnline} onChanged={sync.refresh} />
+      {sync.dialog}
       <WorkspaceNameDialog request={workspaces.nameRequest} onClose={workspaces.closeName} onConfirm={(request, text) => void workspaces.confirmName(request, text)} />
     </div>
   );
