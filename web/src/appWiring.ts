@@ -23,7 +23,9 @@
 //   - `registerClipIdRewrite` (store/audioIdMigration.ts): how the note
 //     documents take the voice clips' moved ids;
 //   - `registerHeldNotes` (store/tombstones.ts): the notes the tombstone
-//     collection keeps (deleted on the server with unsent edits).
+//     collection keeps (deleted on the server with unsent edits);
+//   - `registerWorkspacePublisher` (shell/slots/publishedWorkspaces.ts): the
+//     published copy of the current workspace and the list.
 // Those not filled below are still empty in this edition.
 
 import { listDeletedWithEdits } from "./documents/crdt/deletedWithEdits";
@@ -31,8 +33,10 @@ import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
 import { registerServerExchange } from "./documents/crdt/noteDocServices";
 import { rewriteClipIdsInNote } from "./documents/crdt/rewriteClipIds";
 import { collectLocalMedia, reuploadBlobs, runMediaCatchUp } from "./media/mediaJobs";
+import { publishWorkspaces } from "./navigation/workspaces/publishedWorkspaces";
 import { registerMediaJobs } from "./shell/slots/mediaJobs";
 import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
+import { registerWorkspacePublisher } from "./shell/slots/publishedWorkspaces";
 import { registerClipIdRewrite } from "./store/audioIdMigration";
 import { registerMigrator } from "./store/database";
 import { LocalRepository } from "./store/localRepository";
@@ -53,6 +57,7 @@ export function wireApp(): void {
   registerAccountSync(getSyncEngine());
   registerMediaJobs({ runMediaCatchUp, collectLocalMedia: () => collectLocalMedia() });
   registerBlobReupload(reuploadBlobs);
+  registerWorkspacePublisher(publishWorkspaces);
   subscribeLocalMutationFailures(({ error }) => {
     getSyncEngine()
       .reportLocalMutationFailure(error)
