@@ -5,6 +5,7 @@
 
 import { ApiError, schemaViolation } from "./apiError.js";
 import { createUser, findUser, issueTokens, publicUser } from "./accounts.js";
+import { forgetBlob } from "./blobs.js";
 import { requireObject } from "./requestFields.js";
 import { applySearchOps } from "./blockSearch.js";
 import { pushDocumentUpdates } from "./documents.js";
@@ -155,6 +156,10 @@ function compact(ctx) {
   return { removed, oldestSeq: state.settings.oldestSeq };
 }
 
+function forgetStoredBlob(ctx) {
+  return forgetBlob(ctx.state, ctx.params.kind, ctx.params.sha);
+}
+
 const DUMPED_TABLES = ["users", "devices", "members", "entities", "events", "invites", "crdt_docs", "blob_refs", "search_blocks"];
 
 function dumpState(ctx) {
@@ -193,4 +198,5 @@ export const controlRoutes = [
   { method: "POST", path: "/control/as/{user}/crdt/{chatId}/updates", public: true, handler: pushDocumentAs },
   { method: "POST", path: "/control/as/{user}/search/{chatId}/ops", public: true, handler: feedSearchAs },
   { method: "POST", path: "/control/compact", public: true, handler: compact },
+  { method: "DELETE", path: "/control/blobs/{kind}/{sha}", public: true, handler: forgetStoredBlob },
 ];
