@@ -1,6 +1,6 @@
 import clsx from "clsx";
 import { List, ListTree, Search } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { DialogFrame } from "../shell/dialog/DialogFrame";
 import type { ChatRecord } from "../store/records";
 import { NoteList } from "./NoteList";
@@ -44,6 +44,7 @@ function ToggleButton({ isActive, onClick, children }: { isActive: boolean; onCl
 export function NotesPanel(props: NotesPanelProps) {
   const { notes, selectedId, viewMode, keyword } = props;
   const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
+  const scrollerRef = useRef<HTMLDivElement>(null);
 
   const confirmRename = () => {
     if (!renaming || !renaming.text.trim()) return;
@@ -77,10 +78,11 @@ export function NotesPanel(props: NotesPanelProps) {
           />
         </label>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={scrollerRef} data-testid="notes-scroller" className="min-h-0 flex-1 overflow-y-auto">
         <MessageSearchPanel keyword={keyword} notes={notes} onSelect={props.onSelectChat} />
         {viewMode === "tree" ? (
           <NoteTree
+            scrollerRef={scrollerRef}
             notes={notes}
             selectedId={selectedId}
             keyword={keyword}
@@ -93,6 +95,7 @@ export function NotesPanel(props: NotesPanelProps) {
           />
         ) : (
           <NoteList
+            scrollerRef={scrollerRef}
             notes={notes}
             selectedId={selectedId}
             keyword={keyword}
