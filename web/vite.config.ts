@@ -11,7 +11,7 @@ const e2ePagesBuild = {
   emptyOutDir: false,
   assetsDir: "e2e-pages/assets",
   target: "es2022",
-  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html" } },
+  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html", media: "e2e-pages/media.html" } },
 };
 
 export default defineConfig(({ mode }) => ({
