@@ -2,6 +2,12 @@
 // area. Rows not yet seen count at an estimated height until they are
 // measured; the list keeps what the user looks at still as estimates give
 // way to measurements.
+//
+// The visible area is remembered as the row at its top, not only as a scroll
+// position: when rows arrive above it (earlier messages), the rows in view
+// stay mounted in the render that adds them, before the list has moved the
+// scroll position to follow. Judged by the old position alone, that render
+// would mount the new rows instead and drop the ones the user looks at.
 
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 
@@ -44,6 +50,29 @@ function rowAt(offsets: readonly number[], position: number): number {
   return Math.max(0, low);
 }
 
+interface Viewport {
+  /** Scroll position and height of the scrolling element when last read. */
+  top: number;
+  height: number;
+  /** The rows drawn then, the one the view's top was in, and how far into it (none for an empty list). */
+  keys: readonly string[];
+  topKey: string | null;
+  withinTopRow: number;
+}
+
+/**
+ * Where the view's top is below the list's top. While the rows are the ones
+ * the position was read against, that is the position; once rows have come
+ * or gone, it is where the row at the top has gone, as the list is about to
+ * scroll there to keep it in view.
+ */
+function topOfView(viewport: Viewport, listTop: number, keys: readonly string[], offsets: readonly number[], keyIndex: ReadonlyMap<string, number>): number {
+  const position = viewport.top - listTop;
+  if (viewport.keys === keys || viewport.topKey === null) return position;
+  const index = keyIndex.get(viewport.topKey);
+  return index === undefined ? position : offsets[index] + viewport.withinTopRow;
+}
+
 /**
  * `scroller` is the scrolling element; `listTop` is how far below its
  * content's top the list starts (rows before the list, such as a button).
@@ -55,13 +84,26 @@ export function useVirtualRows(
 ): VirtualRows {
   const [heights, setHeights] = useState<ReadonlyMap<string, number>>(() => new Map());
   const heightsRef = useRef(heights);
-  const [viewport, setViewport] = useState({ top: 0, height: 800 });
+  // The rows as last drawn, to name the row a scroll position falls in.
+  const drawn = useRef<{ keys: readonly string[]; offsets: number[] }>({ keys: [], offsets: [0] });
+  const [viewport, setViewport] = useState<Viewport>({ top: 0, height: 800, keys: [], topKey: null, withinTopRow: 0 });
 
-  const readViewport = useCallback((element: HTMLElement) => {
-    setViewport((current) =>
-      current.top === element.scrollTop && current.height === element.clientHeight ? current : { top: element.scrollTop, height: element.clientHeight },
-    );
-  }, []);
+  const readViewport = useCallback(
+    (element: HTMLElement) => {
+      const { keys: drawnKeys, offsets: drawnOffsets } = drawn.current;
+      const position = element.scrollTop - listTop();
+      // Above the list (its button), the view counts from the first row.
+      const index = drawnKeys.length === 0 ? -1 : rowAt(drawnOffsets, Math.max(0, position));
+      const topKey = index < 0 ? null : drawnKeys[index];
+      const withinTopRow = index < 0 ? 0 : position - drawnOffsets[index];
+      setViewport((current) =>
+        current.top === element.scrollTop && current.height === element.clientHeight && current.keys === drawnKeys
+          ? current
+          : { top: element.scrollTop, height: element.clientHeight, keys: drawnKeys, topKey, withinTopRow },
+      );
+    },
+    [listTop],
+  );
 
   useLayoutEffect(() => {
     const element = scroller.current;
@@ -86,8 +128,10 @@ export function useVirtualRows(
   }, [readViewport, scroller]);
 
   const offsets = useMemo(() => offsetsOf(keys, heights), [keys, heights]);
+  const keyIndex = useMemo(() => new Map(keys.map((key, index) => [key, index])), [keys]);
   useLayoutEffect(() => {
     heightsRef.current = heights;
+    drawn.current = { keys, offsets };
   });
 
   const measure = useCallback(
@@ -102,7 +146,7 @@ export function useVirtualRows(
     [],
   );
 
-  const top = Math.max(0, viewport.top - listTop());
+  const top = Math.max(0, topOfView(viewport, listTop(), keys, offsets, keyIndex));
   const margin = viewport.height;
   const start = keys.length === 0 ? 0 : rowAt(offsets, Math.max(0, top - margin));
   const end = keys.length === 0 ? 0 : Math.min(keys.length, rowAt(offsets, top + viewport.height + margin) + 1);
