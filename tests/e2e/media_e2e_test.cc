@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -326,6 +328,168 @@ TEST(Media, LostImagesAndClipsGoUpAgainFiveAtATime) {
   EXPECT_EQ(puts, 5);
   EXPECT_EQ(media(*program, "reupload", {Json::array({clip_sha})}), 1);
   EXPECT_EQ(server->control("GET", "/state")["counts"]["blobs"], 6);
+}
+
+// Clicks the button whose text is `label` inside the sign-in dialog's card.
+void click_dialog_button(ProgramSession& program, const std::string& label) {
+  const Json found = program.execute(R"js(
+    const card = document.querySelector("[data-testid=login-dialog]").closest("[role=dialog]");
+    const button = [...card.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+    button?.setAttribute("data-e2e-target", "");
+    return !!button;
+  )js",
+                                     Json::array({label}));
+  ASSERT_EQ(found, true) << "no button " << label;
+  program.click(program.find("[data-e2e-target]"));
+  program.execute("document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target');");
+}
+
+void open_application(ProgramSession& program) {
+  program.execute("location.href = new URL('/', location.href).href;");
+  program.wait_for("!location.pathname.includes('e2e-pages') && !!document.querySelector('[data-testid=account-row]')");
+}
+
+// Signs in through the sidebar's account row and waits for the first sync to end.
+void sign_in_through_the_dialog(ProgramSession& program) {
+  program.click(program.find("[data-testid=account-row]"));
+  program.send_keys(program.wait_for_selector("[data-testid=login-dialog] input[name=username]"), kUser);
+  program.send_keys(program.find("[data-testid=login-dialog] input[name=password]"), kPassword);
+  click_dialog_button(program, "登录");
+  program.wait_for("!document.querySelector('[data-testid=login-dialog]')");
+  program.wait_for("document.querySelector('[data-testid=account-row]')?.innerText.includes('alice')");
+  // Leaving a page in the middle of a transaction keeps the file locked from the next page's open.
+  wait_for_text(program, "已同步", 60s);
+}
+
+std::string only(const std::vector<std::string>& lines) {
+  EXPECT_EQ(lines.size(), 1u);
+  return lines.empty() ? "" : lines.front();
+}
+
+// Polls the database file until `sql` answers `expected`.
+void wait_for_rows(const fs::path& database, const std::string& sql, const std::string& expected, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<std::string> lines;
+  while (std::chrono::steady_clock::now() < deadline) {
+    lines = test_support::sqlite3_lines(database, sql);
+    if (lines.size() == 1 && lines.front() == expected) return;
+    std::this_thread::sleep_for(250ms);
+  }
+  FAIL() << sql << " never answered " << expected << " (last: " << (lines.empty() ? "nothing" : lines.front()) << ")";
+}
+
+TEST(Media, AnImageInsertedSignedOutIsUploadedOnceTheUserSignsInAndDrawsOnAnotherDevice) {
+  auto server = SyncServer::start();
+  server->control("POST", "/users", {{"username", kUser}, {"password", kPassword}});
+  auto program = start_program(*server, home_with_window(1280, 860));
+  const fs::path database = program->data_dir() / "tarnwick.sqlite";
+  const std::string note = only(test_support::sqlite3_lines(database, "SELECT id FROM chats ORDER BY createdAt LIMIT 1;"));
+
+  open_media_page(*program, "light");
+  Json segment = media(*program, "storeImage", {1600, 1200, "离线插入"});
+  ASSERT_FALSE(segment.contains("sha256")) << segment.dump();
+  segment["type"] = "image";
+  media(*program, "addMessage", {note, "offline-image", Json::array({segment})});
+  EXPECT_EQ(server->control("GET", "/state")["counts"]["blobs"], 0);
+
+  open_application(*program);
+  sign_in_through_the_dialog(*program);
+  wait_for_rows(database, "SELECT json_extract(segments, '$[0].sha256') IS NOT NULL FROM block_index WHERE id = 'offline-image';", "1", 60s);
+  const std::string sha = only(test_support::sqlite3_lines(database, "SELECT json_extract(segments, '$[0].sha256') FROM block_index WHERE id = 'offline-image';"));
+  EXPECT_EQ(sha.size(), 64u);
+  EXPECT_EQ(server->control("GET", "/state")["counts"]["blobs"], 1);
+
+  open_media_page(*program, "light");
+  const Json in_doc = media(*program, "docImages", {note, "offline-image"});
+  ASSERT_EQ(in_doc.size(), 1u);
+  EXPECT_EQ(in_doc[0]["sha256"], sha);
+  EXPECT_EQ(in_doc[0]["localUri"], segment["localUri"]);
+  EXPECT_EQ(in_doc[0]["width"], segment["width"]);
+
+  // A second device of the account draws the image from the server's copy.
+  auto second = start_program(*server, home_with_window(1280, 860));
+  sign_in_through_the_dialog(*second);
+  second->execute("location.hash = '#/chat/' + arguments[0];", Json::array({note}));
+  second->wait_for("[...document.querySelectorAll('[data-testid=chat-page] img[alt=图片]')].some((img) => img.complete && img.naturalWidth > 0)", 60s);
+  EXPECT_EQ(second->execute("return document.querySelector('[data-testid=chat-page] [data-image-sha256]').dataset.imageSha256;"), sha);
+  save_screenshot(painted_screenshot(*second), "media-image-on-second-device-wide-light.png");
+}
+
+// The file of the private file system on disk that holds `marker`, found
+// under the web view's data folder.
+fs::path disk_file_holding(const fs::path& home, const std::string& marker) {
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (!entry.is_regular_file() || entry.file_size() != marker.size()) continue;
+    if (entry.path().string().find("FileSystem") == std::string::npos) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text == marker) return entry.path();
+  }
+  throw std::runtime_error("no file holds " + marker);
+}
+
+void age(const fs::path& file) { fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(48)); }
+
+std::string last_collection(ProgramSession& program) {
+  return program.execute("return localStorage.getItem('tarnwick:media-gc:last-run') ?? '';");
+}
+
+TEST(Media, TheCollectionAtStartRemovesOnlyOldUnreferencedImagesOnceADay) {
+  auto server = SyncServer::start();
+  auto home = home_with_window(1280, 860);
+  std::map<std::string, fs::path> files;
+  std::string note;
+  {
+    auto program = start_program(*server, home);
+    const fs::path database = program->data_dir() / "tarnwick.sqlite";
+    note = only(test_support::sqlite3_lines(database, "SELECT id FROM chats ORDER BY createdAt LIMIT 1;"));
+    open_media_page(*program, "light");
+    for (const std::string name : {"unreferenced", "fresh", "referenced", "slashed", "clip"}) {
+      const std::string folder = name == "clip" ? "audio" : "media";
+      const std::string path = media(*program, "writeText", {folder, name, folder == "audio" ? ".m4a" : ".jpg", "marker of " + name});
+      if (name == "referenced") media(*program, "addMessage", {note, "refers", Json::array({{{"type", "image"}, {"localUri", path}}})});
+      if (name == "slashed") media(*program, "addMessage", {note, "refers-slashed", Json::array({{{"type", "image"}, {"localUri", "/" + path}}})});
+      files[name] = disk_file_holding(home->path(), "marker of " + name);
+    }
+    for (const auto& [name, file] : files) {
+      if (name != "fresh") age(file);
+    }
+    program->execute("localStorage.removeItem('tarnwick:media-gc:last-run');");
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  {
+    auto program = start_program(*server, home);
+    program->wait_for("!!localStorage.getItem('tarnwick:media-gc:last-run')", 60s);
+    EXPECT_FALSE(fs::exists(files["unreferenced"]));
+    for (const std::string name : {"fresh", "referenced", "slashed", "clip"}) EXPECT_TRUE(fs::exists(files[name])) << name;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 15s);
+
+    // A second start the same day collects nothing, however old the file.
+    open_media_page(*program, "light");
+    media(*program, "writeText", {"media", "later", ".jpg", "marker of later"});
+    files["later"] = disk_file_holding(home->path(), "marker of later");
+    age(files["later"]);
+  }
+  std::string stamp;
+  {
+    auto program = start_program(*server, home);
+    stamp = last_collection(*program);
+    std::this_thread::sleep_for(18s);
+    EXPECT_TRUE(fs::exists(files["later"]));
+    EXPECT_EQ(last_collection(*program), stamp);
+  }
+
+  // A block that cannot be read might name any file: nothing goes.
+  test_support::sqlite3_write(home->path() / "data" / "com.morvelan.tarnwick" / "tarnwick.sqlite",
+                              "UPDATE block_index SET segments = '[{' WHERE id = 'refers';");
+  {
+    auto program = start_program(*server, home);
+    program->execute("localStorage.removeItem('tarnwick:media-gc:last-run');");
+  }
+  auto program = start_program(*server, home);
+  program->wait_for("!!localStorage.getItem('tarnwick:media-gc:last-run')", 60s);
+  EXPECT_TRUE(fs::exists(files["later"]));
 }
 
 }  // namespace

@@ -42,3 +42,29 @@ export function toneWav(seconds: number, sampleRate = 8000): Blob {
   for (let i = 0; i < samples; i += 1) view.setInt16(44 + i * 2, Math.round(Math.sin((2 * Math.PI * 440 * i) / sampleRate) * 8000), true);
   return new Blob([buffer], { type: "audio/wav" });
 }
+
+/**
+ * A photo-like JPEG of `width` × `height`: a gradient under fine noise, so
+ * it weighs what a camera's does (a few MB at 12 MP), not a flat picture's.
+ */
+export async function drawPhoto(width: number, height: number): Promise<File> {
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext("2d")!;
+  const gradient = context.createLinearGradient(0, 0, width, height);
+  gradient.addColorStop(0, "#155e75");
+  gradient.addColorStop(1, "#fbbf24");
+  context.fillStyle = gradient;
+  context.fillRect(0, 0, width, height);
+  const tile = context.createImageData(256, 256);
+  for (let i = 0; i < tile.data.length; i += 4) {
+    const value = Math.random() * 96;
+    tile.data[i] = tile.data[i + 1] = tile.data[i + 2] = value;
+    tile.data[i + 3] = 64;
+  }
+  const noise = new OffscreenCanvas(256, 256);
+  noise.getContext("2d")!.putImageData(tile, 0, 0);
+  context.fillStyle = context.createPattern(noise, "repeat")!;
+  context.fillRect(0, 0, width, height);
+  const blob = await canvas.convertToBlob({ type: "image/jpeg", quality: 0.92 });
+  return new File([blob], "photo.jpg", { type: "image/jpeg" });
+}

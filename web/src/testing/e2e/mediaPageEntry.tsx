@@ -15,7 +15,7 @@ import type { ImageSegment, Segment } from "../../documents/content/messageRecor
 import { ensureAudioUploaded } from "../../media/audioUpload";
 import { saveRecording, generateAudioId } from "../../media/audioFiles";
 import { AudioPlayerBar, AudioPlayerProvider } from "../../media/AudioPlayerProvider";
-import { listFolder } from "../../media/fileStore";
+import { listFolder, writeFile } from "../../media/fileStore";
 import { ImageSegmentView } from "../../media/ImageSegmentView";
 import { prepareImage } from "../../media/images";
 import { collectLocalMedia, reuploadBlobs, runMediaCatchUp } from "../../media/mediaJobs";
@@ -28,7 +28,7 @@ import { addAudioRecord, addMessage, getWorkspaces } from "../../store/localStor
 import type { NewAudioRecord, StoredSegment } from "../../store/records";
 import { loginWithPasswordRequest } from "../../sync/api/authRequests";
 import { setAccessToken, setRefreshToken } from "../../sync/api/tokenStore";
-import { drawJpeg, toneWav } from "./mediaFixtures";
+import { drawJpeg, drawPhoto, toneWav } from "./mediaFixtures";
 
 type SceneItem =
   | { kind: "chip"; audioId: string; duration: number; caption: string }
@@ -93,15 +93,54 @@ const media = {
   },
   storedImageUris: async (chatId: string) => [...(await storedImageUris(chatId))],
   listMedia: () => listFolder("media"),
+  /** Stores `text` as a file of the private file system; answers its path. */
+  writeText: (folder: string, name: string, extension: string, text: string) => writeFile(folder, name, extension, new Blob([text])),
   catchUp: () => runMediaCatchUp(),
   reupload: (shas: string[]) => reuploadBlobs(shas),
   collect: () => collectLocalMedia(),
+  /**
+   * One timed insertion of a `width` × `height` photo: from handing the
+   * file over (a paste) to its thumbnail drawn by the image view, and the
+   * floor the same page sets: decode, a 2048 × 1536 draw and a JPEG encode.
+   * Milliseconds of each.
+   */
+  async timeImagePaste(width: number, height: number) {
+    const file = await drawPhoto(width, height);
+    const pasted = performance.now();
+    const prepared = await prepareImage(file);
+    media.show([{ kind: "image", segment: { type: "image", ...prepared }, caption: "粘贴" }]);
+    await thumbnailDrawn(prepared.localUri);
+    const pasteMs = performance.now() - pasted;
+    media.show([]);
+
+    const started = performance.now();
+    const bitmap = await createImageBitmap(file, { imageOrientation: "from-image" });
+    const canvas = new OffscreenCanvas(2048, 1536);
+    const context = canvas.getContext("2d")!;
+    context.imageSmoothingQuality = "high";
+    context.drawImage(bitmap, 0, 0, 2048, 1536);
+    bitmap.close();
+    await canvas.convertToBlob({ type: "image/jpeg", quality: 0.82 });
+    return { pasteMs, floorMs: performance.now() - started, sizeBytes: file.size };
+  },
   show(items: SceneItem[]) {
     scene = items;
     for (const listener of listeners) listener();
   },
 };
 Object.assign(window, { __media: media });
+
+// Resolves once the scene's image of `localUri` has loaded.
+function thumbnailDrawn(localUri: string): Promise<void> {
+  return new Promise((resolve) => {
+    const check = () => {
+      const image = document.querySelector<HTMLImageElement>("[data-media-scene] img[alt=图片]");
+      if (image?.complete && image.naturalWidth > 0 && scene.some((item) => item.kind === "image" && item.segment.localUri === localUri)) resolve();
+      else requestAnimationFrame(check);
+    };
+    check();
+  });
+}
 
 function Scene() {
   const items = useSyncExternalStore(subscribe, () => scene);
