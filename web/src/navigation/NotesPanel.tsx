@@ -1,6 +1,6 @@
 import clsx from "clsx";
 import { List, ListTree, Search } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { DialogFrame } from "../shell/dialog/DialogFrame";
 import type { ChatRecord } from "../store/records";
 import { NoteList } from "./NoteList";
@@ -45,6 +45,7 @@ function ToggleButton({ isActive, onClick, children }: { isActive: boolean; onCl
 export function NotesPanel(props: NotesPanelProps) {
   const { notes, selectedId, viewMode, keyword } = props;
   const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
+  const scrollerRef = useRef<HTMLDivElement>(null);
 
   const confirmRename = () => {
     if (!renaming || !renaming.text.trim()) return;
@@ -78,10 +79,11 @@ export function NotesPanel(props: NotesPanelProps) {
           />
         </label>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={scrollerRef} data-testid="notes-scroller" className="min-h-0 flex-1 overflow-y-auto">
         {props.searchResults}
         {viewMode === "tree" ? (
           <NoteTree
+            scrollerRef={scrollerRef}
             notes={notes}
             selectedId={selectedId}
             keyword={keyword}
@@ -94,6 +96,7 @@ export function NotesPanel(props: NotesPanelProps) {
           />
         ) : (
           <NoteList
+            scrollerRef={scrollerRef}
             notes={notes}
             selectedId={selectedId}
             keyword={keyword}
