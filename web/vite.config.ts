@@ -43,5 +43,6 @@ export default defineConfig(({ mode }) => ({
     // Real SQLite and module graphs per page: a loaded machine runs several
     // times slower than the default limit allows.
     testTimeout: 20_000,
+    setupFiles: ["src/testing/vitestSetup.ts"],
   },
 }));
