@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr char kUser[] = "pair_user";
 constexpr char kPassword[] = "password-1234";
-constexpr char kStatusDialog[] = "[data-testid=sync-status-dialog]";
 
 // A program and where it shows the sync status: the sidebar's indicator on
 // wide windows, the sync row of the "我" tab on narrow ones.
@@ -82,20 +81,6 @@ void show_account_tab(Device& device) {
   device.program->wait_for_selector("[data-testid=me-page]");
 }
 
-// Clicks the button whose text is `label` inside the dialog holding `inside`.
-void click_dialog_button(ProgramSession& program, const std::string& inside, const std::string& label) {
-  const Json found = program.execute(R"js(
-    const card = document.querySelector(arguments[0]).closest("[role=dialog]");
-    const button = [...card.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[1]);
-    button?.setAttribute("data-e2e-target", "");
-    return !!button;
-  )js",
-                                     Json::array({inside, label}));
-  ASSERT_EQ(found, true) << "no button " << label;
-  program.click(program.find("[data-e2e-target]"));
-  program.execute("document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target');");
-}
-
 void sign_in(Device& device) {
   ProgramSession& program = *device.program;
   show_account_tab(device);
@@ -108,7 +93,7 @@ void sign_in(Device& device) {
   }
   program.send_keys(program.wait_for_selector("input[name=username]"), kUser);
   program.send_keys(program.find("input[name=password]"), kPassword);
-  click_dialog_button(program, "[data-testid=login-dialog]", "登录");
+  click_button(program, "[role=dialog]", "登录");
   program.wait_for("!document.querySelector('[data-testid=login-dialog]')");
   program.wait_for("document.body.innerText.includes('" + std::string(kUser) + "')");
 }
@@ -238,11 +223,11 @@ TEST(EntitySync, TwoProgramsOfOneAccountStayInStep) {
                 std::string::npos);
       save_screenshot(painted_screenshot(*device->program), "entity-sync-refused-dialog-" + device->name + "-" + scheme + ".png");
       if (scheme == "light") {
-        click_dialog_button(*device->program, kStatusDialog, "关闭");
+        click_button(*device->program, "[role=dialog]", "关闭");
         device->program->wait_for("!document.querySelector('[data-testid=sync-status-dialog]')");
       }
     }
-    click_dialog_button(*device->program, kStatusDialog, "重试未上传项");
+    click_button(*device->program, "[role=dialog]", "重试未上传项");
     wait_for_status(*device, "已同步");
   }
   expect_title_everywhere(wide, narrow, wide_note, "被拒的标题 wide");
