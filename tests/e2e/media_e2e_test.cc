@@ -202,7 +202,10 @@ TEST(Media, AClipFromAnotherDevicePlaysAfterOneAddressRequestAndEveryChipStateDr
   wait_for_text(*second, "图片未同步");
 
   const long since = last_request_seq(*server);
+  server->control("POST", "/faults", {{"kind", "delay"}, {"method", "GET"}, {"path", "/v3/blobs/audio/*/download-url"}, {"ms", 1500}});
   second->click(chip_button(*second, shared.clip_id));
+  wait_for_chip_label(*second, shared.clip_id, "正在获取录音地址");
+  save_screenshot(painted_screenshot(*second), "media-chip-fetching-wide-light.png");
   second->wait_for_selector("[data-testid=audio-player-bar]");
   second->wait_for("played(2)", 20s);
   EXPECT_EQ(requests_since(*server, since, "/download-url").size(), 1u);
@@ -242,10 +245,13 @@ TEST(Media, AClipFromAnotherDevicePlaysAfterOneAddressRequestAndEveryChipStateDr
 
   // An upload that fails keeps the button and says it will try again.
   server->control("POST", "/faults", {{"kind", "status"}, {"method", "PUT"}, {"path", "/v3/blobs/**"}, {"status", 500}, {"times", 2}});
-  second->click(second->find("[data-audio-id=" + quoted(local_clip) + "] button[title^=这段录音只在本机]"));
+  server->control("POST", "/faults", {{"kind", "delay"}, {"method", "POST"}, {"path", "/v3/blobs/audio/init-upload"}, {"ms", 1500}});
+  const std::string upload_button = "[data-audio-id=" + quoted(local_clip) + "] button[title^=这段录音只在本机]";
+  second->click(second->find(upload_button));
+  second->wait_for("document.querySelector(" + quoted(upload_button) + ")?.textContent === '上传中'");
+  save_screenshot(painted_screenshot(*second), "media-chip-uploading-wide-light.png");
   wait_for_text(*second, "上传失败，稍后会自动再试");
-  second->wait_for("document.querySelector(" + quoted("[data-audio-id=" + quoted(local_clip) + "] button[title^=这段录音只在本机]") +
-                   ")?.textContent === '上传'");
+  second->wait_for("document.querySelector(" + quoted(upload_button) + ")?.textContent === '上传'");
   save_states(*second, "media-chips-wide-light");
 
   open_media_page(*second, "dark");
@@ -298,7 +304,12 @@ TEST(Media, AnImageKnownOnlyByItsHashIsFetchedWithin200PixelsOfTheView) {
   scroll_to_below(400);
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(requests_since(*server, since, "/download-url").size(), 0u);
+  server->control("POST", "/faults", {{"kind", "delay"}, {"method", "GET"}, {"path", "/v3/blobs/image/*/download-url"}, {"ms", 2000}});
   scroll_to_below(150);
+  program->wait_for_selector("[aria-label=图片加载中]");
+  // The placeholder while the copy downloads keeps the image's shape.
+  scroll_to_below(-500);
+  save_screenshot(painted_screenshot(*program), "media-image-loading-wide-light.png");
   program->wait_for("[...document.querySelectorAll('img[alt=图片]')].some((img) => img.complete && img.naturalWidth > 0)");
   EXPECT_EQ(requests_since(*server, since, "/download-url").size(), 1u);
 }
