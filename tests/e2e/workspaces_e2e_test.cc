@@ -468,8 +468,8 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
   b.program->wait_for("[...document.querySelectorAll('[role=menuitemradio]')].some((item) => item.innerText.includes(" + quoted(workspace_name) +
                       ") && item.innerText.includes('已失去访问 · 只读'))");
   shoot(b, "lost-access-menu");
-  b.program->execute("document.querySelector('[role=menu]').previousElementSibling.click();");
-  b.program->wait_for("!document.querySelector('[role=menu]')");
+  b.program->execute("document.querySelector('[role=menu][aria-label=工作空间]').previousElementSibling.click();");
+  b.program->wait_for("!document.querySelector('[role=menu][aria-label=工作空间]')");
   open_note(*b.program, note_id);
   wait_for_text(*b.program, "A 写给大家的第一条消息");
   wait_for_text(*b.program, "C 加入后写的消息", 30s);
