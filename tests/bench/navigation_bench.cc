@@ -199,12 +199,9 @@ Open open_from_tree(ProgramSession& program) {
   return {times[0].get<double>(), times[1].is_number() ? times[1].get<double>() : 0};
 }
 
-}  // namespace
-
-int main() {
+void render_and_drag() {
   auto small_home = home_with_notes(20, false);
   auto large_home = home_with_notes(2000, false);
-
   std::vector<double> small_render, large_render, small_frames, large_frames;
   {
     auto small = start_on(small_home);
@@ -217,28 +214,7 @@ int main() {
     for (int run = 0; run < kReloads; ++run) large_render.push_back(first_render_ms(*large));
     large->wait_for("!!document.querySelector(`[data-note-id='n-0000']`)");
     large_frames = drag_frames(*large);
-
   }
-  std::vector<double> opens, prefetches;
-  {
-    auto large = start_on(large_home);
-    for (int run = 0; run < kOpens; ++run) {
-      const Open open = open_from_tree(*large);
-      opens.push_back(open.first_screen_ms);
-      prefetches.push_back(open.prefetch_ms);
-    }
-  }
-  std::vector<double> drops, bares;
-  auto flat_home = home_with_notes(2000, true);
-  for (int run = 0; run < kDrops; ++run) {
-    const fs::path database = e2e::app_data_dir(*flat_home) / "tarnwick.sqlite";
-    test_support::sqlite3_write(database, "UPDATE chats SET sortOrder = CAST(substr(id, 3) AS INTEGER) + 1 WHERE id LIKE 'n-%';");
-    auto flat = start_on(flat_home);
-    const Drop drop = renumbering_drop(*flat);
-    drops.push_back(drop.drop_ms);
-    bares.push_back(drop.bare_ms);
-  }
-
   const double small_render_ms = median(small_render);
   const double large_render_ms = median(large_render);
   std::printf("sidebar first render (navigation start to rows drawn, median of %d): 2,000 notes %.0f ms, 20 notes %.0f ms, ratio %.2f (target <= 2.00)\n",
@@ -247,12 +223,49 @@ int main() {
   const double large_p95 = percentile(large_frames, 0.95);
   std::printf("p95 frame time while dragging: 2,000 notes %.1f ms (%zu frames), 20 notes %.1f ms (%zu frames), ratio %.2f (target <= 1.50)\n", large_p95,
               large_frames.size(), small_p95, small_frames.size(), large_p95 / small_p95);
-  const double drop_ms = median(drops);
-  const double bare_ms = median(bares);
-  std::printf("drop renumbering 2,000 siblings (release to new order drawn, median of %d): %.0f ms, the same updates as one bare transaction %.0f ms, ratio %.2f (target <= 3.00)\n",
-              kDrops, drop_ms, bare_ms, drop_ms / bare_ms);
+  std::fflush(stdout);
+}
+
+void open_note() {
+  auto large_home = home_with_notes(2000, false);
+  std::vector<double> opens, prefetches;
+  auto large = start_on(large_home);
+  for (int run = 0; run < kOpens; ++run) {
+    const Open open = open_from_tree(*large);
+    opens.push_back(open.first_screen_ms);
+    prefetches.push_back(open.prefetch_ms);
+  }
   const double open_ms = median(opens);
   const double prefetch_ms = median(prefetches);
   std::printf("note opened from the tree to its first screen (median of %d): %.0f ms, its prefetch alone %.0f ms, ratio %.2f (target <= 1.50)\n", kOpens,
               open_ms, prefetch_ms, prefetch_ms > 0 ? open_ms / prefetch_ms : 0.0);
+  std::fflush(stdout);
+}
+
+void renumbering() {
+  auto flat_home = home_with_notes(2000, true);
+  const fs::path database = e2e::app_data_dir(*flat_home) / "tarnwick.sqlite";
+  std::vector<double> drops, bares;
+  for (int run = 0; run < kDrops; ++run) {
+    test_support::sqlite3_write(database, "UPDATE chats SET sortOrder = CAST(substr(id, 3) AS INTEGER) + 1 WHERE id LIKE 'n-%';");
+    auto flat = start_on(flat_home);
+    const Drop drop = renumbering_drop(*flat);
+    drops.push_back(drop.drop_ms);
+    bares.push_back(drop.bare_ms);
+  }
+  const double drop_ms = median(drops);
+  const double bare_ms = median(bares);
+  std::printf("drop renumbering 2,000 siblings (release to new order drawn, median of %d): %.0f ms, the same updates as one bare transaction %.0f ms, ratio %.2f (target <= 3.00)\n",
+              kDrops, drop_ms, bare_ms, drop_ms / bare_ms);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+// With an argument ("render", "open" or "drop") only that part runs.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "render") render_and_drag();
+  if (only.empty() || only == "open") open_note();
+  if (only.empty() || only == "drop") renumbering();
 }
