@@ -6,8 +6,9 @@
 //     and rests at its bottom edge, 2,000 notes next to 20 (<= 1.5x);
 //   - a drop that renumbers 2,000 siblings (sort orders 1, 2, 3, ... leave
 //     no room between two), from the release to the new order drawn, next to
-//     the same 2,000 UPDATEs as one bare transaction through the page's
-//     bridge (<= 3x), median of 3;
+//     the same new orders written as one bare transaction through the page's
+//     bridge, in the same statements of 200 notes the store uses (<= 3x),
+//     median of 3;
 //   - a note opened from the tree of 2,000 notes, from the click to its first
 //     message drawn, next to its prefetch alone (the page's own
 //     "tarnwick:note-prefetch" measure of the same open) (<= 1.5x), median of 5.
@@ -161,8 +162,13 @@ Drop renumbering_drop(ProgramSession& program) {
     const started = performance.now();
     (async () => {
       await window.__shell.invoke("db_tx", { op: "begin" });
-      for (const [index, id] of ids.entries()) {
-        await window.__shell.invoke("db_exec", { mode: "run", sql: "UPDATE chats SET sortOrder = ? WHERE id = ?", params: [(index + 1) * 1024, id] });
+      for (let start = 0; start < ids.length; start += 200) {
+        const chunk = ids.slice(start, start + 200);
+        await window.__shell.invoke("db_exec", {
+          mode: "run",
+          sql: "WITH v(id, sortOrder) AS (VALUES " + chunk.map(() => "(?, ?)").join(", ") + ") UPDATE chats SET sortOrder = v.sortOrder FROM v WHERE chats.id = v.id",
+          params: chunk.flatMap((id, index) => [id, (start + index + 1) * 1024]),
+        });
       }
       await window.__shell.invoke("db_tx", { op: "commit" });
       done(performance.now() - started);
