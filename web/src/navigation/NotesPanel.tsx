@@ -5,6 +5,7 @@ import { DialogFrame } from "../shell/dialog/DialogFrame";
 import type { ChatRecord } from "../store/records";
 import { NoteList } from "./NoteList";
 import { NoteTree } from "./NoteTree";
+import { MessageSearchPanel } from "./search/MessageSearchPanel";
 import type { NoteViewMode } from "./viewMode";
 
 export interface NotesPanelProps {
@@ -21,8 +22,6 @@ export interface NotesPanelProps {
   onMove(id: string, parent: string | null): void;
   onDrop(id: string, parent: string | null, beforeId: string | null): void;
   onNudge(id: string, delta: number): void;
-  /** Shown under the search box for the same keyword: the message search. */
-  searchResults?: ReactNode;
 }
 
 function ToggleButton({ isActive, onClick, children }: { isActive: boolean; onClick(): void; children: ReactNode }) {
@@ -80,7 +79,7 @@ export function NotesPanel(props: NotesPanelProps) {
         </label>
       </div>
       <div ref={scrollerRef} data-testid="notes-scroller" className="min-h-0 flex-1 overflow-y-auto">
-        {props.searchResults}
+        <MessageSearchPanel keyword={keyword} notes={notes} onSelect={props.onSelectChat} />
         {viewMode === "tree" ? (
           <NoteTree
             scrollerRef={scrollerRef}
