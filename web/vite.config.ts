@@ -11,7 +11,15 @@ const e2ePagesBuild = {
   emptyOutDir: false,
   assetsDir: "e2e-pages/assets",
   target: "es2022",
-  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html", noteFloor: "e2e-pages/note-floor.html" } },
+  rollupOptions: {
+    input: {
+      bubbles: "e2e-pages/bubbles.html",
+      accounts: "e2e-pages/accounts.html",
+      media: "e2e-pages/media.html",
+      search: "e2e-pages/search.html",
+      noteFloor: "e2e-pages/note-floor.html",
+    },
+  },
 };
 
 // Chunks whose files go by a name of their own rather than their module's.
@@ -43,5 +51,6 @@ export default defineConfig(({ mode }) => ({
     // Real SQLite and module graphs per page: a loaded machine runs several
     // times slower than the default limit allows.
     testTimeout: 20_000,
+    setupFiles: ["src/testing/vitestSetup.ts"],
   },
 }));

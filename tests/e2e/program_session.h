@@ -100,10 +100,11 @@ class BackgroundProgram {
   int output_ = -1;
 };
 
-// One HTTP request with a JSON body (none when empty), bypassing any proxy:
-// {status, body}, or {0, the error text} when no answer came.
+// One HTTP request with a JSON body (none when empty) and any further
+// header lines ("Name: value"), bypassing any proxy: {status, body}, or
+// {0, the error text} when no answer came.
 std::pair<long, std::string> http_request(const std::string& method, const std::string& url, const std::string& body,
-                                          long timeout_seconds = 120);
+                                          long timeout_seconds = 120, const std::vector<std::string>& headers = {});
 
 // The running processes of `binary` whose environment holds `key`=`value`.
 std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, const std::string& value);
@@ -268,6 +269,10 @@ fs::path app_data_dir(const test_support::TempDir& home);
 // A screenshot taken once what the page last changed has been painted (the
 // DOM may be a frame ahead of the window).
 std::vector<std::uint8_t> painted_screenshot(ProgramSession& program);
+
+// Clicks, as a user would, the button whose text is `label` inside the first
+// element that `within` (CSS) matches; throws when there is none.
+void click_button(ProgramSession& program, const std::string& within, const std::string& label);
 
 // Saves `png` as test-artifacts/screenshots/`name`, for a person to look at.
 void save_screenshot(const std::vector<std::uint8_t>& png, const std::string& name);

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, configure, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { Blob as NodeBlob, resolveObjectURL } from "node:buffer";
 import { afterEach, describe, expect, it } from "vitest";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
@@ -9,8 +9,6 @@ type ViewModule = typeof import("./ImageSegmentView");
 type BlobsModule = typeof import("./blobs");
 
 installNodeObjectUrls();
-// Rows and downloads go through a real database and server, slower on a loaded machine.
-configure({ asyncUtilTimeout: 5000 });
 const media = setUpMediaTests();
 
 afterEach(() => {

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
@@ -13,8 +13,6 @@ type ToastModule = typeof import("../shell/toast/toastContext");
 type ChipProps = Parameters<ChipModule["VoiceChip"]>[0];
 
 installNodeObjectUrls();
-// Rows and downloads go through a real database and server, slower on a loaded machine.
-configure({ asyncUtilTimeout: 5000 });
 const media = setUpMediaTests();
 
 afterEach(() => {

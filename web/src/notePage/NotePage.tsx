@@ -29,7 +29,7 @@ import { NotePageSkeleton } from "./NotePageSkeleton";
 import { readNoteView, writeNoteView, type NoteView } from "./noteView";
 import { useChatMessages } from "./useChatMessages";
 import { useMessageBlocks } from "./useMessageBlocks";
-import { useNoteConflictCount } from "./useNoteConflictCount";
+import { useNoteConflictCount } from "../sync/useConflictCount";
 import { useNoteSyncRefresh } from "./useNoteSyncRefresh";
 import { segmentsToText } from "./voiceMarkers";
 

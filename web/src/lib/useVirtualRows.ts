@@ -11,8 +11,6 @@
 
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 
-const ESTIMATED_ROW_PX = 96;
-
 export interface VirtualRows {
   /** Index range to mount, end exclusive. */
   start: number;
@@ -31,10 +29,10 @@ export interface VirtualRows {
 }
 
 /** Offsets of every row from the top of the list, with the total at the end. */
-function offsetsOf(keys: readonly string[], heights: ReadonlyMap<string, number>): number[] {
+function offsetsOf(keys: readonly string[], heights: ReadonlyMap<string, number>, estimate: number): number[] {
   const offsets = new Array<number>(keys.length + 1);
   offsets[0] = 0;
-  for (let index = 0; index < keys.length; index += 1) offsets[index + 1] = offsets[index] + (heights.get(keys[index]) ?? ESTIMATED_ROW_PX);
+  for (let index = 0; index < keys.length; index += 1) offsets[index + 1] = offsets[index] + (heights.get(keys[index]) ?? estimate);
   return offsets;
 }
 
@@ -75,12 +73,16 @@ function topOfView(viewport: Viewport, listTop: number, keys: readonly string[],
 
 /**
  * `scroller` is the scrolling element; `listTop` is how far below its
- * content's top the list starts (rows before the list, such as a button).
+ * content's top the list starts (rows before the list, such as a button);
+ * `estimatedRowPx` is the height a row counts at until it is measured.
+ * Call from the render of the list's owner; `measure` may be called from
+ * any effect of a mounted row.
  */
 export function useVirtualRows(
   scroller: RefObject<HTMLElement | null>,
   keys: readonly string[],
   listTop: () => number,
+  estimatedRowPx: number,
 ): VirtualRows {
   const [heights, setHeights] = useState<ReadonlyMap<string, number>>(() => new Map());
   const heightsRef = useRef(heights);
@@ -127,7 +129,7 @@ export function useVirtualRows(
     };
   }, [readViewport, scroller]);
 
-  const offsets = useMemo(() => offsetsOf(keys, heights), [keys, heights]);
+  const offsets = useMemo(() => offsetsOf(keys, heights, estimatedRowPx), [keys, heights, estimatedRowPx]);
   const keyIndex = useMemo(() => new Map(keys.map((key, index) => [key, index])), [keys]);
   useLayoutEffect(() => {
     heightsRef.current = heights;
@@ -163,4 +165,22 @@ export function useVirtualRows(
     offsetOf: (index) => offsets[Math.max(0, Math.min(index, keys.length))],
     indexAt: (position) => rowAt(offsets, position),
   };
+}
+
+/**
+ * A ref for a mounted row that reports its height to `onMeasure` under `key`
+ * at mount and whenever the row's size changes.
+ */
+export function useMeasuredRow<T extends HTMLElement>(key: string, onMeasure: (key: string, height: number) => void): RefObject<T | null> {
+  const ref = useRef<T>(null);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    onMeasure(key, element.offsetHeight);
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => onMeasure(key, element.offsetHeight));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [key, onMeasure]);
+  return ref;
 }
