@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libsqlite3-dev libcurl4-openssl-dev libsodium-dev
   libarchive-dev libbrotli-dev zlib1g-dev libpng-dev libx11-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core xdotool
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core
   sqlite3 minisign curl ca-certificates
   gnome-keyring libsecret-tools
   fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
