@@ -11,8 +11,17 @@ const e2ePagesBuild = {
   emptyOutDir: false,
   assetsDir: "e2e-pages/assets",
   target: "es2022",
-  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html" } },
+  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html", media: "e2e-pages/media.html" } },
 };
+
+// Chunks whose files go by a name of their own rather than their module's.
+// Only the file name changes: what a chunk holds stays the bundler's choice.
+const NAMED_CHUNKS: Record<string, string> = { "/src/notePage/EmptyChat.tsx": "empty-chat" };
+
+function chunkFileName(chunk: { name: string; facadeModuleId: string | null }): string {
+  const named = Object.entries(NAMED_CHUNKS).find(([file]) => chunk.facadeModuleId?.endsWith(file));
+  return `assets/${named?.[1] ?? "[name]"}-[hash].js`;
+}
 
 export default defineConfig(({ mode }) => ({
   plugins: [react(), tailwindcss()],
@@ -25,6 +34,7 @@ export default defineConfig(({ mode }) => ({
           outDir: "../dist-desktop",
           emptyOutDir: true,
           target: "es2022",
+          rollupOptions: { output: { chunkFileNames: chunkFileName } },
         },
   test: {
     environment: "node",
@@ -33,5 +43,6 @@ export default defineConfig(({ mode }) => ({
     // Real SQLite and module graphs per page: a loaded machine runs several
     // times slower than the default limit allows.
     testTimeout: 20_000,
+    setupFiles: ["src/testing/vitestSetup.ts"],
   },
 }));

@@ -32,6 +32,12 @@ std::vector<std::string> stored_order(const fs::path& database) {
                        "WHERE deletedAt IS NULL ORDER BY coalesce(parentId, ''), sortOrder IS NULL, sortOrder, updatedAt DESC;");
 }
 
+// The siblings of `parent` ("" for the top level) in their stored order.
+std::vector<std::string> stored_siblings(const fs::path& database, const std::string& parent) {
+  return sqlite3_lines(database, "SELECT id FROM chats WHERE coalesce(parentId, '') = '" + parent +
+                                     "' AND deletedAt IS NULL ORDER BY sortOrder IS NULL, sortOrder, updatedAt DESC, id;");
+}
+
 // A first start makes the database; four notes are then written beside the
 // seed note: 计划 (with the child 细节), 会议 and 读书.
 std::shared_ptr<test_support::TempDir> home_with_notes(int width, int height) {
@@ -262,6 +268,14 @@ TEST(Navigation, NarrowWindowShowsTheNotesAndMePages) {
   click_text(*program, "button", "树形");
   program->wait_for(kTreeShown);
   save_screenshot(painted_screenshot(*program), "navigation-tree-narrow-light.png");
+  // Mid-drag on the narrow tree: 读书 over the middle of 会议, which would take it inside.
+  program->perform(PointerActions().move_to(row_point(*program, "n-read", 0.5)).press().move_to(row_point(*program, "n-meet", 0.5), 8));
+  program->wait_for("!!document.querySelector('[data-testid=drag-label]') && !!document.querySelector('[data-testid=note-tree] .ring-2')");
+  save_screenshot(painted_screenshot(*program), "navigation-tree-drag-narrow-light.png");
+  program->press_keys({key::kEscape});
+  program->perform(PointerActions().move_to(row_point(*program, "n-meet", 0.5)).release());
+  program->wait_for("!document.querySelector('[data-testid=drag-label]')");
+  EXPECT_EQ(stored_siblings(database_of(*program), "n-meet"), std::vector<std::string>{}) << "an Escape cancels the drop";
   click_text(*program, "button", "我");
   program->wait_for_selector("[data-testid=me-page]");
   EXPECT_EQ(program->execute("return document.body.innerText.includes('未登录') && document.body.innerText.includes('工作空间');"), true);
@@ -272,6 +286,13 @@ TEST(Navigation, NarrowWindowShowsTheNotesAndMePages) {
   click_text(*program, "button", "我");
   program->wait_for_selector("[data-testid=me-page]");
   save_screenshot(painted_screenshot(*program), "navigation-me-narrow-dark.png");
+  click_text(*program, "button", "树形");
+  program->wait_for(kTreeShown);
+  program->perform(PointerActions().move_to(row_point(*program, "n-read", 0.5)).press().move_to(row_point(*program, "n-plan", 0.1), 8));
+  program->wait_for("!!document.querySelector('[data-testid=drag-label]') && document.querySelectorAll('[data-testid=drop-hint]').length === 1");
+  save_screenshot(painted_screenshot(*program), "navigation-tree-drag-narrow-dark.png");
+  program->press_keys({key::kEscape});
+  program->perform(PointerActions().move_to(row_point(*program, "n-plan", 0.1)).release());
 }
 
 }  // namespace

@@ -54,10 +54,10 @@ NotePage start_on_note(std::shared_ptr<test_support::TempDir> home, bool open = 
   return page;
 }
 
-// Runs `script` (which may change storage), reloads the page and waits for the new page's composer.
-void reload_with(ProgramSession& program, const std::string& script = "") {
+// Runs `script` (which may change storage), reloads the page and waits for `ready` (the composer) on the new page.
+void reload_with(ProgramSession& program, const std::string& script = "", const std::string& ready = kComposer) {
   program.execute(script + "; window.__reloading = true; location.reload();");
-  program.wait_for(std::string("!window.__reloading && !!document.querySelector('") + kComposer + "')");
+  program.wait_for("!window.__reloading && !!document.querySelector(" + quoted(ready) + ")");
 }
 
 std::string composer_text(ProgramSession& program) {
@@ -171,6 +171,71 @@ TEST(NotePage, ADraftSurvivesANoteSwitchAndARestart) {
   EXPECT_EQ(composer_text(*page.program), "还没写完的想法，继续");
 }
 
+TEST(NotePage, QuittingFromTheTrayAsSoonAsTheComposerClearsKeepsTheMessage) {
+  auto home = home_with_window(1280, 800);
+  {
+    auto page = start_on_note(home);
+    type_into_composer(*page.program, "发完马上退出");
+    page.program->press_keys({key::kControl, key::kEnter});
+    page.program->wait_for("document.querySelector('" + std::string(kComposer) + "').value === ''");
+    ASSERT_TRUE(page.program->bus().click_tray_item("退出 Tarnwick"));
+    ASSERT_TRUE(page.program->wait_exit(10s));
+  }
+  auto page = start_on_note(home);
+  // The stream is read from the note's document: the message reached it, not only its row.
+  wait_for_text(*page.program, "发完马上退出");
+  EXPECT_EQ(only(sqlite3_lines(page.database, "SELECT count(*) FROM block_index WHERE text = '发完马上退出' AND deletedAt IS NULL;")), "1");
+  EXPECT_EQ(composer_text(*page.program), "");
+}
+
+// A store that refuses every new message, as a full or failing disk would.
+void refuse_new_messages(const fs::path& database) {
+  sqlite3_write(database, "CREATE TRIGGER refuse_new_messages BEFORE INSERT ON block_index BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+}
+
+void accept_new_messages(const fs::path& database) { sqlite3_write(database, "DROP TRIGGER refuse_new_messages;"); }
+
+std::string stored_draft(ProgramSession& program, const std::string& chat_id) {
+  const Json draft = program.execute("return localStorage.getItem('tarnwick:draft:' + arguments[0]);", Json::array({chat_id}));
+  return draft.is_string() ? draft.get<std::string>() : "";
+}
+
+TEST(NotePage, AMessageTheStoreRefusedKeepsItsDraftThroughAReloadUntilItsRetrySaves) {
+  auto page = start_on_note(home_with_window(1280, 800));
+  auto& program = *page.program;
+  refuse_new_messages(page.database);
+
+  type_into_composer(program, "存不进去的一句话");
+  program.press_keys({key::kControl, key::kEnter});
+  wait_for_text(program, "消息没存到本地，已标记为发送失败，请重试");
+  wait_for_text(program, "未保存到本地");
+  EXPECT_EQ(composer_text(program), "存不进去的一句话");
+  save_screenshot(painted_screenshot(program), "note-page-unsaved-wide-light.png");
+
+  // The unsaved bubble lives only in the page; the draft is stored and comes back.
+  program.wait_for("(localStorage.getItem('tarnwick:draft:' + " + Json(page.chat_id).dump() + ") || '').includes('存不进去的一句话')");
+  reload_with(program);
+  EXPECT_EQ(composer_text(program), "存不进去的一句话");
+  EXPECT_FALSE(has_text(program, "未保存到本地"));
+
+  // Refused again, then the store recovers and the bubble's retry saves that same message.
+  program.click(program.find(kComposer));
+  program.press_keys({key::kControl, key::kEnter});
+  wait_for_text(program, "未保存到本地");
+  const std::string failed_id = program.execute("return [...document.querySelectorAll('[data-message-row]')].at(-1).dataset.messageRow;");
+  accept_new_messages(page.database);
+  program.execute("[...document.querySelectorAll('[data-message-row]')].at(-1).querySelector('button[aria-label=\"重试\"]').click();");
+  program.wait_for("!document.body.innerText.includes('未保存到本地')");
+  program.wait_for("document.querySelector('" + std::string(kComposer) + "').value === ''");
+  EXPECT_EQ(stored_draft(program, page.chat_id), "");
+  EXPECT_EQ(only(sqlite3_lines(page.database, "SELECT id FROM block_index WHERE text = '存不进去的一句话';")), failed_id);
+
+  reload_with(program, "localStorage.setItem('tarnwick.color-scheme', 'dark')");
+  wait_for_text(program, "存不进去的一句话");
+  EXPECT_EQ(composer_text(program), "");
+  save_screenshot(painted_screenshot(program), "note-page-retried-wide-dark.png");
+}
+
 TEST(NotePage, MessagesAreEditedDeletedAndTheNoteRenamedOrTitledByItsFirstMessage) {
   auto page = start_on_note(home_with_window(1280, 800));
   auto& program = *page.program;
@@ -222,54 +287,67 @@ TEST(NotePage, ScrollingUpLoadsFiftyAtATimeWithTheViewStillAndOnlyNearRowsMounte
   write_message_rows(page.database, long_note, 2000, "long");
   open_note(program, long_note);
   wait_for_text(program, "long 第 2000 条");
-  program.execute_async("setTimeout(done, 500);");
-  EXPECT_TRUE(has_text(program, "加载更早的消息"));
+  wait_for_text(program, "加载更早的消息");
   EXPECT_FALSE(has_text(program, "long 第 1950 条："));
   EXPECT_LT(mounted_rows(program), 50);
 
-  // Scroll near the top: 50 earlier messages arrive and the messages in view stay where they were.
-  const Json moved = program.execute_async(R"js(
+  // Near the top, but not near enough to load: the rows there get mounted.
+  program.execute("document.querySelector('[data-testid=message-stream]').scrollTop = 200;");
+  program.wait_for(R"js((() => {
     const stream = document.querySelector('[data-testid=message-stream]');
-    stream.scrollTop = 200;
-    setTimeout(() => {
-      stream.scrollTop = 60;
-      const top = stream.getBoundingClientRect().top + 100;
-      const anchor = [...document.querySelectorAll('[data-message-row]')].find((row) => row.getBoundingClientRect().top >= top);
-      const id = anchor.dataset.messageRow;
-      const before = anchor.getBoundingClientRect().top;
-      stream.dispatchEvent(new Event('scroll'));
-      // Until the loaded rows are measured and the view has settled (or 3 s).
-      const started = Date.now();
-      const settle = () => {
-        const again = document.querySelector(`[data-message-row="${id}"]`);
-        const shift = again ? again.getBoundingClientRect().top - before : null;
-        if ((shift !== null && Math.abs(shift) < 4 && stream.scrollTop > 1000) || Date.now() - started > 3000) {
-          const mounted = [...document.querySelectorAll('[data-message-row]')];
-          done({ id, shift, scrollTop: stream.scrollTop, height: stream.scrollHeight, first: mounted[0]?.dataset.messageRow, last: mounted.at(-1)?.dataset.messageRow, firstTop: mounted[0]?.getBoundingClientRect().top });
-        }
-        else setTimeout(settle, 100);
-      };
-      setTimeout(settle, 300);
-    }, 300);
+    const top = stream.getBoundingClientRect().top;
+    return [...document.querySelectorAll('[data-message-row]')].some((row) => row.getBoundingClientRect().top >= top + 100 && row.getBoundingClientRect().top < top + 300);
+  })())js");
+
+  // Nearer: 50 earlier messages arrive, and a row in view stays mounted (the
+  // same element throughout) and where it was on screen.
+  program.execute(R"js(
+    const stream = document.querySelector('[data-testid=message-stream]');
+    stream.scrollTop = 60;
+    const top = stream.getBoundingClientRect().top + 100;
+    const element = [...document.querySelectorAll('[data-message-row]')].find((row) => row.getBoundingClientRect().top >= top);
+    const watched = { element, top: element.getBoundingClientRect().top, wasUnmounted: false };
+    new MutationObserver(() => {
+      if (!element.isConnected) watched.wasUnmounted = true;
+    }).observe(stream, { childList: true, subtree: true });
+    window.__watched = watched;
+    stream.dispatchEvent(new Event('scroll'));
   )js");
+  const std::string settled = R"js((() => {
+    const { element, top } = window.__watched;
+    const stream = document.querySelector('[data-testid=message-stream]');
+    return stream.scrollTop > 1000 && element.isConnected && Math.abs(element.getBoundingClientRect().top - top) < 4;
+  })())js";
+  program.wait_for(settled);
+  // Still so once the rows that came in are measured.
+  const Json moved = program.execute_async(R"js(
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const { element, top, wasUnmounted } = window.__watched;
+      const stream = document.querySelector('[data-testid=message-stream]');
+      done({ row: element.dataset.messageRow, wasUnmounted, isMounted: element.isConnected, shift: element.getBoundingClientRect().top - top, scrollTop: stream.scrollTop });
+    }));
+  )js");
+  EXPECT_FALSE(moved["wasUnmounted"].get<bool>()) << moved.dump();
+  EXPECT_TRUE(moved["isMounted"].get<bool>()) << moved.dump();
+  EXPECT_LT(std::abs(moved["shift"].get<double>()), 4) << moved.dump();
   EXPECT_GT(moved["scrollTop"].get<double>(), 1000) << moved.dump();
   EXPECT_TRUE(has_text(program, "加载更早的消息"));
-  ASSERT_FALSE(moved["shift"].is_null()) << moved.dump();
-  EXPECT_LT(std::abs(moved["shift"].get<double>()), 4) << moved.dump();
   EXPECT_TRUE(program.execute("return !!document.querySelector('[aria-label=\"回到最新\"]');") == true);
 
-  // Every message loaded: still only a few screens of rows mounted.
-  program.execute_async(R"js(
-    const stream = document.querySelector('[data-testid=message-stream]');
-    const step = () => {
-      if (!document.body.innerText.includes('加载更早的消息')) return done();
+  // Every message loaded, 50 at a time: still only a few screens of rows mounted.
+  for (int loads = 0; loads < 60 && has_text(program, "加载更早的消息"); ++loads) {
+    program.execute(R"js(
+      const stream = document.querySelector('[data-testid=message-stream]');
       stream.scrollTop = 0;
       stream.dispatchEvent(new Event('scroll'));
-      setTimeout(step, 60);
-    };
-    step();
-  )js");
-  program.execute_async("document.querySelector('[data-testid=message-stream]').scrollTop = 0; setTimeout(done, 300);");
+    )js");
+    // A load moves the view down by what it added; the last one removes the button.
+    program.wait_for(
+        "document.querySelector('[data-testid=message-stream]').scrollTop > 0 || "
+        "!document.body.innerText.includes('加载更早的消息')");
+  }
+  EXPECT_FALSE(has_text(program, "加载更早的消息"));
+  program.execute("document.querySelector('[data-testid=message-stream]').scrollTop = 0;");
   wait_for_text(program, "long 第 1 条");
   EXPECT_LT(mounted_rows(program), 60);
   save_screenshot(painted_screenshot(program), "note-page-long-top.png");
@@ -309,6 +387,38 @@ TEST(NotePage, ANarrowWindowShowsTheBackButtonAndTheStreamInBothSchemes) {
   reload_with(program, "localStorage.setItem('tarnwick.color-scheme', 'dark')");
   wait_for_text(program, "窄窗口里的一条消息");
   save_screenshot(painted_screenshot(program), "note-page-narrow-dark.png");
+}
+
+TEST(NotePage, TheEmptyPageStandsInForNoNoteAndForAMissingOne) {
+  auto page = start_on_note(home_with_window(1280, 800), false);
+  auto& program = *page.program;
+  program.execute("location.hash = '#/';");
+  program.wait_for_selector("[data-testid=home-page] [data-testid=empty-chat]");
+  wait_for_text(program, "选择或新建一条笔记");
+  EXPECT_TRUE(has_text(program, "Ctrl/⌘+Enter 发送"));
+  EXPECT_TRUE(has_text(program, "树形整理与搜索"));
+  // Wide: the sidebar leads back, so the page has no back button of its own.
+  EXPECT_TRUE(program.execute("return !document.querySelector('[data-testid=empty-chat] [aria-label=\"返回笔记列表\"]');") == true);
+  save_screenshot(painted_screenshot(program), "note-page-empty-wide-light.png");
+
+  program.execute("location.hash = '#/chat/no-such-note';");
+  program.wait_for_selector("[data-testid=chat-page][data-chat-id=\"no-such-note\"] [data-testid=empty-chat]");
+  EXPECT_TRUE(has_text(program, "选择或新建一条笔记"));
+  reload_with(program, "localStorage.setItem('tarnwick.color-scheme', 'dark'); localStorage.setItem('tarnwick:send-mode', 'enter')",
+              "[data-testid=chat-page] [data-testid=empty-chat]");
+  wait_for_text(program, "Enter 发送");
+  save_screenshot(painted_screenshot(program), "note-page-missing-wide-dark.png");
+}
+
+TEST(NotePage, TheEmptyPageOfAMissingNoteLeadsBackOnANarrowWindow) {
+  auto page = start_on_note(home_with_window(420, 780), false);
+  auto& program = *page.program;
+  program.execute("location.hash = '#/chat/no-such-note';");
+  program.wait_for_selector("[data-testid=chat-page] [data-testid=empty-chat] [aria-label=\"返回笔记列表\"]");
+  wait_for_text(program, "选择或新建一条笔记");
+  save_screenshot(painted_screenshot(program), "note-page-missing-narrow-light.png");
+  program.click(program.find("[data-testid=empty-chat] [aria-label=\"返回笔记列表\"]"));
+  program.wait_for_selector("[data-testid=home-page]");
 }
 
 // Registers, in the home's own XDG folders, a stand-in default handler for

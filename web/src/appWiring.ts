@@ -23,7 +23,9 @@
 //   - `registerClipIdRewrite` (store/audioIdMigration.ts): how the note
 //     documents take the voice clips' moved ids;
 //   - `registerHeldNotes` (store/tombstones.ts): the notes the tombstone
-//     collection keeps (deleted on the server with unsent edits).
+//     collection keeps (deleted on the server with unsent edits);
+//   - `registerWorkspacePublisher` (shell/slots/publishedWorkspaces.ts): the
+//     published copy of the current workspace and the list.
 // Those not filled below are still empty in this edition.
 
 import { listDeletedWithEdits } from "./documents/crdt/deletedWithEdits";
@@ -36,9 +38,11 @@ import { MAX_IMAGE_INPUT_BYTES, prepareImage, retryImageUpload } from "./media/i
 import { collectLocalMedia, reuploadBlobs, runMediaCatchUp } from "./media/mediaJobs";
 import { transcribeAudio } from "./media/transcribeAudio";
 import { useVoiceRecorder } from "./media/useVoiceRecorder";
+import { publishWorkspaces } from "./navigation/workspaces/publishedWorkspaces";
 import { registerComposerMedia } from "./notePage/composerServices";
 import { registerMediaJobs } from "./shell/slots/mediaJobs";
 import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
+import { registerWorkspacePublisher } from "./shell/slots/publishedWorkspaces";
 import { registerClipIdRewrite } from "./store/audioIdMigration";
 import { registerMigrator } from "./store/database";
 import { deleteAudioRecord } from "./store/localStore";
@@ -75,6 +79,7 @@ export function wireApp(): void {
     transcribeAudio: (uri, duration) => transcribeAudio({ uri, duration }),
     imageInputLimit: MAX_IMAGE_INPUT_BYTES,
   });
+  registerWorkspacePublisher(publishWorkspaces);
   subscribeLocalMutationFailures(({ error }) => {
     getSyncEngine()
       .reportLocalMutationFailure(error)

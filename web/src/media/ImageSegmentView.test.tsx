@@ -1,57 +1,28 @@
 // @vitest-environment jsdom
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { Blob as NodeBlob, resolveObjectURL } from "node:buffer";
-import { URL as NodeUrl } from "node:url";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startSyncServer, type AuthResult, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { afterEach, describe, expect, it } from "vitest";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
-import { openSyncDevice, type SyncDevice } from "../testing/syncDevice";
-import { openPrivateFileSystem, type PrivateFileSystem } from "./testing/privateFileSystem";
+import { setUpMediaTests, installNodeObjectUrls } from "./testing/mediaTest";
 
 type ViewModule = typeof import("./ImageSegmentView");
 type BlobsModule = typeof import("./blobs");
-type FileStoreModule = typeof import("./fileStore");
 
-let server: SyncServerProcess;
-let alice: AuthResult;
-let device: SyncDevice;
-let files: PrivateFileSystem;
+installNodeObjectUrls();
+const media = setUpMediaTests();
 
-// The document's URL has no object URLs and its Blob no bytes to read;
-// Node's own ones are the real thing.
-const documentUrl = globalThis.URL as unknown as { createObjectURL?: unknown; revokeObjectURL?: unknown };
-documentUrl.createObjectURL = NodeUrl.createObjectURL;
-documentUrl.revokeObjectURL = NodeUrl.revokeObjectURL;
-
-beforeAll(async () => {
-  server = await startSyncServer();
-  alice = await server.createUser("alice");
-});
-
-beforeEach(async () => {
-  device = await openSyncDevice(server, { account: alice });
-  files = await openPrivateFileSystem(device);
-});
-
-afterEach(async () => {
+afterEach(() => {
   cleanup();
-  await files.close();
-  await device.close();
-});
-
-afterAll(async () => {
-  await server.stop();
 });
 
 async function renderImage(segment: Parameters<ViewModule["ImageSegmentView"]>[0]["segment"]) {
-  const { ImageSegmentView } = await device.load<ViewModule>("media/ImageSegmentView");
+  const { ImageSegmentView } = await media.load<ViewModule>("media/ImageSegmentView");
   return render(<ImageSegmentView segment={segment} />);
 }
 
 describe("ImageSegmentView", () => {
   it("shows a local file from an object URL and revokes it when it goes", async () => {
-    const { writeFile } = await device.load<FileStoreModule>("media/fileStore");
-    const localUri = await writeFile("media", "photo", ".png", new NodeBlob(["png bytes"], { type: "image/png" }) as Blob);
+    const localUri = await media.writeMediaFile("media", "photo", ".png", "png bytes");
     const view = await renderImage({ type: "image", localUri, width: 400, height: 300 });
     const image = await screen.findByAltText("图片");
     const src = image.getAttribute("src") ?? "";
@@ -63,14 +34,14 @@ describe("ImageSegmentView", () => {
   });
 
   it("downloads an image known only by its hash through the shell", async () => {
-    const { uploadBlob } = await device.load<BlobsModule>("media/blobs");
+    const { uploadBlob } = await media.load<BlobsModule>("media/blobs");
     const uploaded = await uploadBlob("image", new NodeBlob(["server copy"]) as Blob, "image/png");
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(media.server);
     await renderImage({ type: "image", sha256: uploaded!.sha256 });
-    expect(screen.getByLabelText("图片加载中")).toBeTruthy();
+    expect(screen.getByLabelText("图片加载中").style.minHeight).toBe("120px");
     const src = (await screen.findByAltText("图片")).getAttribute("src") ?? "";
     expect(await resolveObjectURL(src)?.text()).toBe("server copy");
-    const paths = (await requestsSince(server, since)).map((entry) => entry.path.replace(/[0-9a-f]{64}/, "<sha>"));
+    const paths = (await requestsSince(media.server, since)).map((entry) => entry.path.replace(/[0-9a-f]{64}/, "<sha>"));
     expect(paths).toEqual(["/v3/blobs/image/<sha>/download-url", "/blobs/image/<sha>"]);
   });
 

@@ -23,6 +23,16 @@ interface Loaded {
   src: string | null;
 }
 
+// The nearest ancestor that scrolls, or null for the viewport. The margin
+// of an observer widens only its root: against the viewport, an element
+// below the edge of a scrolling list stays clipped by the list.
+function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+    if (/(auto|scroll)/.test(getComputedStyle(parent).overflowY)) return parent;
+  }
+  return null;
+}
+
 // Whether the element is near the visible area: at once where visibility
 // cannot be observed, or when there is no need to wait for it.
 function useNearView(element: React.RefObject<HTMLElement | null>, isWaiting: boolean): boolean {
@@ -33,7 +43,7 @@ function useNearView(element: React.RefObject<HTMLElement | null>, isWaiting: bo
       (entries) => {
         if (entries.some((entry) => entry.isIntersecting)) setNear(true);
       },
-      { rootMargin: VISIBILITY_MARGIN },
+      { root: scrollingAncestor(element.current), rootMargin: VISIBILITY_MARGIN },
     );
     observer.observe(element.current);
     return () => observer.disconnect();

@@ -28,6 +28,8 @@ export interface VoiceChipProps {
 
 /** How long a fetched download address is reused. */
 export const DOWNLOAD_URL_REUSE_MS = 240_000;
+const LONG_PRESS_MS = 450;
+const LONG_PRESS_TOLERANCE_PX = 10;
 
 type Mark = "none" | "fetching" | "notOnServer" | "addressFailed";
 
@@ -56,12 +58,86 @@ function useClipRecord(audioId: string): [AudioRecord | null | undefined, () => 
   return [record, load];
 }
 
-function labelOf(mark: Mark, isPlayable: boolean): string {
-  if (mark === "fetching") return "正在获取录音地址";
-  if (mark === "notOnServer") return "服务器上没有这份录音（可能从未上传成功），点按重试";
-  if (mark === "addressFailed") return "获取播放地址失败，点按重试";
-  if (!isPlayable) return "录音尚未上传到服务器，仅在录制设备上可播放";
-  return "播放语音";
+interface ChipLabel {
+  /** The accessible name. */
+  label: string;
+  /** The tooltip, which may say more. */
+  title: string;
+}
+
+function labelOf(mark: Mark, isPlayable: boolean): ChipLabel {
+  const same = (text: string) => ({ label: text, title: text });
+  if (mark === "fetching") return same("正在获取录音地址");
+  if (mark === "notOnServer") return { label: "服务器上没有这份录音，点按重试", title: "服务器上没有这份录音（可能从未上传成功），点按重试" };
+  if (mark === "addressFailed") return same("获取播放地址失败，点按重试");
+  if (!isPlayable) return same("录音尚未上传到服务器，仅在录制设备上可播放");
+  return same("播放语音");
+}
+
+// Opens the menu after a touch held still for 450 ms. A move of more than
+// 10 px or the context-menu gesture cancels it; the click that ends a long
+// press is swallowed, so it does not also play the clip.
+function useLongPress(onLongPress: () => void) {
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const start = useRef<{ x: number; y: number } | null>(null);
+  const fired = useRef(false);
+  const pointerType = useRef("mouse");
+  const cancel = useCallback(() => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    start.current = null;
+  }, []);
+  useEffect(() => cancel, [cancel]);
+  return {
+    /** Whether the click now arriving ends a long press; resets the mark. */
+    takeFired(): boolean {
+      const was = fired.current;
+      fired.current = false;
+      return was;
+    },
+    /** Whether the last press came from a touch screen. */
+    isTouch: () => pointerType.current === "touch",
+    cancel,
+    handlers: {
+      onPointerDown(event: React.PointerEvent) {
+        fired.current = false;
+        pointerType.current = event.pointerType;
+        if (event.pointerType !== "touch") return;
+        cancel();
+        start.current = { x: event.clientX, y: event.clientY };
+        timer.current = setTimeout(() => {
+          timer.current = null;
+          fired.current = true;
+          onLongPress();
+        }, LONG_PRESS_MS);
+      },
+      onPointerMove(event: React.PointerEvent) {
+        const from = start.current;
+        if (from && Math.hypot(event.clientX - from.x, event.clientY - from.y) > LONG_PRESS_TOLERANCE_PX) cancel();
+      },
+      onPointerUp: cancel,
+      onPointerCancel: cancel,
+    },
+  };
+}
+
+// Closes an open menu on a press outside it or on Escape.
+function useDismiss(isOpen: boolean, container: React.RefObject<HTMLElement | null>, onClose: () => void) {
+  useEffect(() => {
+    if (!isOpen) return;
+    const handlePointer = (event: PointerEvent) => {
+      if (!container.current?.contains(event.target as Node)) onClose();
+    };
+    const handleKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    document.addEventListener("pointerdown", handlePointer);
+    document.addEventListener("keydown", handleKey);
+    return () => {
+      document.removeEventListener("pointerdown", handlePointer);
+      document.removeEventListener("keydown", handleKey);
+    };
+  }, [container, isOpen, onClose]);
 }
 
 export function VoiceChip({ audioId, duration, segment, onTranscribe, onToggleTranscript }: VoiceChipProps) {
@@ -72,6 +148,7 @@ export function VoiceChip({ audioId, duration, segment, onTranscribe, onToggleTr
   const [isUploading, setUploading] = useState(false);
   const [isMenuOpen, setMenuOpen] = useState(false);
   const address = useRef<CachedAddress | null>(null);
+  const container = useRef<HTMLSpanElement>(null);
 
   const isLocal = Boolean(record?.uri);
   const isUploaded = Boolean(record?.blobSha256);
@@ -79,7 +156,7 @@ export function VoiceChip({ audioId, duration, segment, onTranscribe, onToggleTr
   const isCurrent = player?.current?.audioId === audioId;
   const isPlaying = isCurrent && player?.playing;
   const seconds = duration || record?.duration || 0;
-  const label = labelOf(mark, isPlayable);
+  const { label, title } = labelOf(mark, isPlayable);
   const transcript = segment?.transcript?.trim();
 
   const serverAddress = async (sha256: string): Promise<string> => {
@@ -141,22 +218,32 @@ export function VoiceChip({ audioId, duration, segment, onTranscribe, onToggleTr
   const canTranscribe = !transcript && Boolean(onTranscribe);
   const canToggle = Boolean(transcript) && Boolean(onToggleTranscript);
   const hasMenu = canTranscribe || canToggle;
+  const closeMenu = useCallback(() => setMenuOpen(false), []);
+  const longPress = useLongPress(() => {
+    if (hasMenu) setMenuOpen(true);
+  });
+  useDismiss(isMenuOpen, container, closeMenu);
 
   return (
-    <span className="relative inline-flex max-w-full flex-col gap-1 align-top" data-audio-id={audioId}>
+    <span ref={container} className="relative inline-flex max-w-full flex-col gap-1 align-top" data-audio-id={audioId}>
       <span className="inline-flex items-center gap-1.5">
         <button
           type="button"
           disabled={!player || (!isPlayable && mark === "none")}
-          title={label}
+          title={title}
           aria-label={label}
           aria-pressed={isPlaying || undefined}
-          onClick={() => void handleTap()}
-          onDoubleClick={() => hasMenu && setMenuOpen(true)}
+          {...longPress.handlers}
+          onClick={() => {
+            if (!longPress.takeFired()) void handleTap();
+          }}
+          onDoubleClick={() => {
+            if (hasMenu && !longPress.isTouch()) setMenuOpen(true);
+          }}
           onContextMenu={(event) => {
-            if (!hasMenu) return;
-            event.preventDefault();
-            setMenuOpen(true);
+            longPress.cancel();
+            // Our own menu stands in for the engine's over a clip.
+            if (hasMenu) event.preventDefault();
           }}
           className={`inline-flex w-fit items-center gap-1.5 rounded-full px-3 py-1 text-sm transition-colors disabled:cursor-not-allowed ${
             isPlaying
@@ -190,7 +277,6 @@ export function VoiceChip({ audioId, duration, segment, onTranscribe, onToggleTr
         <span
           role="menu"
           className="absolute left-0 top-full z-10 mt-1 flex min-w-28 flex-col rounded-lg border border-neutral-200 bg-white py-1 text-sm shadow-lg dark:border-neutral-700 dark:bg-neutral-900"
-          onMouseLeave={() => setMenuOpen(false)}
         >
           {canTranscribe && (
             <ChipMenuItem label="转文字" onChoose={() => { setMenuOpen(false); onTranscribe?.(audioId); }} />

@@ -83,7 +83,7 @@ export async function writeFile(folder: string, name: string, extension: string,
     }
     await writable.close();
   } catch (error) {
-    await removeFile(path);
+    await removeFile(path).catch(() => {});
     throw error;
   }
   return path;
@@ -109,15 +109,20 @@ export async function objectUrlOf(path: string): Promise<string> {
   return URL.createObjectURL(await readFile(path));
 }
 
-/** Deletes the file at `path`, ignoring every error (a missing file included). */
+/**
+ * Deletes the file at `path`. A file or folder that is not there counts as
+ * deleted; any other failure rejects, so the caller can tell a file that
+ * stayed.
+ */
 export async function removeFile(path: string): Promise<void> {
+  const { folders, name } = resolvePath(path);
   try {
-    const { folders, name } = resolvePath(path);
     let directory = await rootDirectory();
     for (const folder of folders) directory = await directory.getDirectoryHandle(folder);
     await directory.removeEntry(name);
-  } catch {
-    // Nothing to remove, or it cannot be removed: either way the caller goes on.
+  } catch (error) {
+    if ((error as { name?: unknown } | null)?.name === "NotFoundError") return;
+    throw error;
   }
 }
 

@@ -1,74 +1,122 @@
-import { randomUUID } from "node:crypto";
 import { readdir } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startSyncServer, type AuthResult, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
-import { openSyncDevice, type SyncDevice } from "../testing/syncDevice";
-import { openPrivateFileSystem, type PrivateFileSystem } from "./testing/privateFileSystem";
+import { NOTE_ID, setUpMediaTests } from "./testing/mediaTest";
 
 type JobsModule = typeof import("./mediaJobs");
-type AudioUploadModule = typeof import("./audioUpload");
-type FileStoreModule = typeof import("./fileStore");
 type BlobsModule = typeof import("./blobs");
+type FileStoreModule = typeof import("./fileStore");
 type LocalStoreModule = typeof import("../store/localStore");
-type DatabaseModule = typeof import("../store/database");
+type OpenNoteDocsModule = typeof import("../documents/crdt/openNoteDocs");
+type MessageOpsModule = typeof import("../documents/crdt/messageOps");
+type DocToMessagesModule = typeof import("../documents/content/docToMessages");
 
-let server: SyncServerProcess;
-let alice: AuthResult;
-let device: SyncDevice;
-let files: PrivateFileSystem;
-let jobs: JobsModule;
-let store: LocalStoreModule;
-let fileStore: FileStoreModule;
-
+const media = setUpMediaTests();
 const DAY = 86_400_000;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-  alice = await server.createUser("alice");
+afterEach(() => {
+  vi.restoreAllMocks();
 });
 
-beforeEach(async () => {
-  device = await openSyncDevice(server, { account: alice });
-  files = await openPrivateFileSystem(device);
-  jobs = await device.load<JobsModule>("media/mediaJobs");
-  store = await device.load<LocalStoreModule>("store/localStore");
-  fileStore = await device.load<FileStoreModule>("media/fileStore");
-});
+const jobs = () => media.load<JobsModule>("media/mediaJobs");
+const storeImage = (name: string) => media.writeMediaFile("media", name, ".jpg");
+const mediaFiles = async () => (await readdir(join(media.files.folder, "media"))).sort();
 
-afterEach(async () => {
-  await files.close();
-  await device.close();
-});
-
-afterAll(async () => {
-  await server.stop();
-});
-
-let blockCount = 0;
-async function addBlock(segments: unknown[] | string) {
-  const id = `block-${++blockCount}`;
-  await store.addMessage({ id, chatId: "note", text: "", role: "user", timestamp: blockCount, editedAt: null, status: "sent" });
-  // Written as stored text, so a test can store what does not parse.
-  const db = await (await device.load<DatabaseModule>("store/database")).getDatabase();
-  await db.runAsync("UPDATE block_index SET segments = ? WHERE id = ?", [typeof segments === "string" ? segments : JSON.stringify(segments), id]);
-  return id;
+async function hashOfFile(path: string) {
+  const { sha256Hex } = await media.load<BlobsModule>("media/blobs");
+  const { readFile } = await media.load<FileStoreModule>("media/fileStore");
+  return sha256Hex(await readFile(path));
 }
 
-async function storeImage(name: string, content = name) {
-  return fileStore.writeFile("media", name, ".jpg", new Blob([content]));
+// The note's messages as its live document holds them.
+async function docMessages() {
+  const doc = await (await media.load<OpenNoteDocsModule>("documents/crdt/openNoteDocs")).openNoteDoc(NOTE_ID);
+  return (await media.load<DocToMessagesModule>("documents/content/docToMessages")).docToMessages(doc, NOTE_ID);
 }
 
-const mediaFiles = async () => (await readdir(join(files.folder, "media"))).sort();
+describe("the catch-up", () => {
+  it("uploads clips and images that stayed local", async () => {
+    const localUri = await storeImage("photo");
+    const blockId = await media.addBlock([{ type: "image", localUri, contentType: "image/jpeg" }, { type: "text", text: "photo" }]);
+    const clipPath = await media.writeMediaFile("audio", "clip", ".m4a", "clip bytes");
+    const store = await media.load<LocalStoreModule>("store/localStore");
+    await store.addAudioRecord({ id: "clip", uri: clipPath, duration: 5, transcriptStatus: "none", createdAt: 1, workspaceId: "w" }, { skipSync: true });
 
-describe("audioTypeForExtension", () => {
-  it.each([
-    [".aac", "audio/aac"], [".M4A", "audio/mp4"], [".mp4", "audio/mp4"], [".mp3", "audio/mpeg"],
-    [".webm", "audio/webm"], [".ogg", "audio/ogg"], [".Opus", "audio/ogg"], [".wav", undefined], ["m4a", undefined],
-  ])("%s is %s", async (extension, type) => {
-    const { audioTypeForExtension } = await device.load<AudioUploadModule>("media/audioUpload");
-    expect(audioTypeForExtension(extension)).toBe(type);
+    expect(await (await jobs()).runMediaCatchUp()).toEqual({ uploaded: 2, failed: 0 });
+    const block = await store.getMessageById(blockId);
+    expect(block?.segments).toEqual([
+      { type: "image", localUri, contentType: "image/jpeg", sha256: await hashOfFile(localUri) },
+      { type: "text", text: "photo" },
+    ]);
+    const clip = await store.getAudioRecord("clip");
+    expect([clip?.blobSha256, clip?.contentType]).toEqual([await hashOfFile(clipPath), "audio/mp4"]);
+    expect(await (await jobs()).runMediaCatchUp()).toEqual({ uploaded: 0, failed: 1 });
+  });
+
+  it("puts the hash onto the image node of the document too, and pushes it", async () => {
+    const first = await storeImage("first");
+    const second = "media/never-written.jpg";
+    const blockId = await media.addBlock([
+      { type: "image", localUri: first, contentType: "image/jpeg", width: 40, height: 30 },
+      { type: "text", text: "two photos" },
+      { type: "image", localUri: second, contentType: "image/jpeg" },
+    ]);
+    const before = (await docMessages()).find((message) => message.id === blockId);
+    const since = await lastRequestSeq(media.server);
+
+    expect(await (await jobs()).uploadImagesOfMessage(blockId)).toBe(1);
+    const sha256 = await hashOfFile(first);
+    const after = (await docMessages()).find((message) => message.id === blockId);
+    expect(after?.segments).toEqual([{ ...before!.segments[0], sha256 }, ...before!.segments.slice(1)]);
+    expect(after?.text).toBe(before?.text);
+    const journal = await media.sql<{ origin: string }>("SELECT origin FROM crdt_updates WHERE chatId = ? ORDER BY createdAt, rowid", [NOTE_ID]);
+    expect(journal.at(-1)?.origin).toBe("media");
+
+    await vi.waitFor(async () => {
+      const pushes = (await requestsSince(media.server, since)).filter((entry) => entry.path === `/v3/crdt/${NOTE_ID}/updates`);
+      expect(pushes.map((entry) => entry.status)).toContain(200);
+      expect((await media.sql("SELECT id FROM crdt_updates WHERE chatId = ? AND seq IS NULL", [NOTE_ID])).length).toBe(0);
+    });
+  });
+
+  it("leaves an image node alone whose file is not the one uploaded", async () => {
+    const localUri = await storeImage("moved");
+    const blockId = await media.addBlock([{ type: "image", localUri, contentType: "image/jpeg" }]);
+    const doc = await (await media.load<OpenNoteDocsModule>("documents/crdt/openNoteDocs")).openNoteDoc(NOTE_ID);
+    const { findMessage } = await media.load<typeof import("../documents/editing/messageNodes")>("documents/editing/messageNodes");
+    const image = findMessage(doc, blockId)!.toArray()[0] as import("yjs").XmlElement;
+    doc.transact(() => image.setAttribute("localUri", "media/elsewhere.jpg"));
+
+    expect(await (await jobs()).uploadImagesOfMessage(blockId)).toBe(1);
+    expect(image.getAttribute("sha256")).toBeFalsy();
+    const store = await media.load<LocalStoreModule>("store/localStore");
+    expect((await store.getMessageById(blockId))?.segments?.[0]).toMatchObject({ sha256: await hashOfFile(localUri) });
+  });
+});
+
+describe("reuploadBlobs", () => {
+  it("uploads again at most five of the files the server lacks", async () => {
+    const shas: string[] = [];
+    for (let i = 0; i < 8; i += 1) {
+      const localUri = await storeImage(`lost-${i}`);
+      const sha256 = await hashOfFile(localUri);
+      shas.push(sha256);
+      await media.addBlock([{ type: "image", localUri, sha256 }]);
+    }
+    const since = await lastRequestSeq(media.server);
+    expect(await (await jobs()).reuploadBlobs([...shas, "not-a-hash"])).toBe(5);
+    expect((await requestsSince(media.server, since)).filter((entry) => entry.method === "PUT")).toHaveLength(5);
+    expect(await (await jobs()).reuploadBlobs(["nothing"])).toBe(0);
+  });
+
+  it("uploads a lost clip again", async () => {
+    const uri = await media.writeMediaFile("audio", "lost", ".webm", "lost clip");
+    const sha = await hashOfFile(uri);
+    const store = await media.load<LocalStoreModule>("store/localStore");
+    await store.addAudioRecord({ id: "lost", uri, duration: 2, createdAt: 1, blobSha256: sha }, { skipSync: true });
+    expect(await (await jobs()).reuploadBlobs([sha])).toBe(1);
+    expect((await media.server.api("GET", `/v3/blobs/audio/${sha}/download-url`, { token: media.account.accessToken })).status).toBe(200);
   });
 });
 
@@ -78,68 +126,51 @@ describe("collectLocalMedia", () => {
     const fresh = await storeImage("fresh");
     const referenced = await storeImage("referenced");
     const slashed = await storeImage("slashed");
-    const clip = await fileStore.writeFile("audio", "clip", ".m4a", new Blob(["clip"]));
-    for (const path of [unreferenced, referenced, slashed, clip]) await files.age(path, 2 * DAY);
-    await addBlock([{ type: "image", localUri: referenced }, { type: "text", text: "x" }]);
-    await addBlock([{ type: "image", localUri: `/${slashed}` }]);
+    const clip = await media.writeMediaFile("audio", "clip", ".m4a");
+    for (const path of [unreferenced, referenced, slashed, clip]) await media.files.age(path, 2 * DAY);
+    await media.addBlock([{ type: "image", localUri: referenced }, { type: "text", text: "x" }]);
+    await media.addBlock([{ type: "image", localUri: `/${slashed}` }]);
 
-    expect(await jobs.collectLocalMedia()).toEqual({ scanned: 4, deleted: 1 });
+    expect(await (await jobs()).collectLocalMedia()).toEqual({ scanned: 4, deleted: 1 });
     expect(await mediaFiles()).toEqual(["fresh.jpg", "referenced.jpg", "slashed.jpg"]);
-    expect(await readdir(join(files.folder, "audio"))).toEqual(["clip.m4a"]);
+    expect(await readdir(join(media.files.folder, "audio"))).toEqual(["clip.m4a"]);
 
-    await files.age(fresh, 2 * DAY);
-    expect(await jobs.collectLocalMedia()).toEqual({ scanned: 0, deleted: 0, reason: "今天已经清理过" });
+    await media.files.age(fresh, 2 * DAY);
+    expect(await (await jobs()).collectLocalMedia()).toEqual({ scanned: 0, deleted: 0, reason: "今天已经清理过" });
     expect((await mediaFiles()).length).toBe(3);
-    expect(await jobs.collectLocalMedia(Date.now() + DAY + 1)).toEqual({ scanned: 3, deleted: 1 });
+    expect(await (await jobs()).collectLocalMedia(Date.now() + DAY + 1)).toEqual({ scanned: 3, deleted: 1 });
   });
 
   it.each([["not JSON", "[{"], ["not a list", '{"type":"image"}']])("deletes nothing while a live block is %s", async (_name, segments) => {
-    await files.age(await storeImage("old"), 2 * DAY);
-    await addBlock(segments);
-    expect(await jobs.collectLocalMedia()).toEqual({ scanned: 1, deleted: 0 });
+    await media.files.age(await storeImage("old"), 2 * DAY);
+    await media.addBlock([{ type: "text", text: "fine" }]);
+    await media.addBlock(segments);
+    expect(await (await jobs()).collectLocalMedia()).toEqual({ scanned: 1, deleted: 0 });
     expect(await mediaFiles()).toEqual(["old.jpg"]);
   });
-});
 
-describe("uploads after the fact", () => {
-  it("the catch-up uploads clips and images that stayed local", async () => {
-    const { sha256Hex } = await device.load<BlobsModule>("media/blobs");
-    const localUri = await storeImage(randomUUID());
-    const blockId = await addBlock([{ type: "image", localUri, contentType: "image/jpeg" }, { type: "text", text: "photo" }]);
-    const clipPath = await fileStore.writeFile("audio", "clip", ".m4a", new Blob(["clip bytes"]));
-    await store.addAudioRecord({ id: "clip", uri: clipPath, duration: 5, transcriptStatus: "none", createdAt: 1, workspaceId: "w" }, { skipSync: true });
+  it("keeps an image that only a document refers to so far", async () => {
+    const inDoc = await storeImage("in-doc");
+    const gone = await storeImage("gone");
+    await media.files.age(inDoc, 2 * DAY);
+    await media.files.age(gone, 2 * DAY);
+    const { appendMessageToDoc } = await media.load<MessageOpsModule>("documents/crdt/messageOps");
+    await appendMessageToDoc(NOTE_ID, { id: "unprojected", chatId: NOTE_ID, role: "user", text: "", timestamp: 5, segments: [{ type: "image", localUri: `/${inDoc}` }] });
+    expect(await media.sql("SELECT id FROM block_index WHERE id = 'unprojected'")).toEqual([]);
 
-    expect(await jobs.runMediaCatchUp()).toEqual({ uploaded: 2, failed: 0 });
-    const block = await store.getMessageById(blockId);
-    expect(block?.segments?.[0]).toEqual({ type: "image", localUri, contentType: "image/jpeg", sha256: await sha256Hex(await fileStore.readFile(localUri)) });
-    expect(block?.segments?.[1]).toEqual({ type: "text", text: "photo" });
-    const clip = await store.getAudioRecord("clip");
-    expect([clip?.blobSha256, clip?.contentType]).toEqual([await sha256Hex(new Blob(["clip bytes"])), "audio/mp4"]);
-    expect(await jobs.runMediaCatchUp()).toEqual({ uploaded: 0, failed: 1 });
+    expect(await (await jobs()).collectLocalMedia()).toEqual({ scanned: 2, deleted: 1 });
+    expect(await mediaFiles()).toEqual(["in-doc.jpg"]);
   });
 
-  it("uploads again at most five of the files the server lacks", async () => {
-    const { sha256Hex } = await device.load<BlobsModule>("media/blobs");
-    const shas: string[] = [];
-    for (let i = 0; i < 8; i += 1) {
-      const localUri = await storeImage(`lost-${i}`);
-      const sha256 = await sha256Hex(await fileStore.readFile(localUri));
-      shas.push(sha256);
-      await addBlock([{ type: "image", localUri, sha256 }]);
-    }
-    const since = await lastRequestSeq(server);
-    expect(await jobs.reuploadBlobs([...shas, "not-a-hash"])).toBe(5);
-    expect((await requestsSince(server, since)).filter((entry) => entry.method === "PUT")).toHaveLength(5);
-    expect(await jobs.reuploadBlobs(["nothing"])).toBe(0);
-  });
+  it("logs a file it cannot delete and goes on", async () => {
+    const stuck = await storeImage("stuck");
+    const loose = await storeImage("loose");
+    for (const path of [stuck, loose]) await media.files.age(path, 2 * DAY);
+    media.files.refuseDelete(stuck);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
 
-  it("uploads a lost clip again", async () => {
-    const { sha256Hex } = await device.load<BlobsModule>("media/blobs");
-    const bytes = new Blob(["lost clip"]);
-    const uri = await fileStore.writeFile("audio", "lost", ".webm", bytes);
-    const sha = await sha256Hex(bytes);
-    await store.addAudioRecord({ id: "lost", uri, duration: 2, createdAt: 1, blobSha256: sha }, { skipSync: true });
-    expect(await jobs.reuploadBlobs([sha])).toBe(1);
-    expect((await server.api("GET", `/v3/blobs/audio/${sha}/download-url`, { token: alice.accessToken })).status).toBe(200);
+    expect(await (await jobs()).collectLocalMedia()).toEqual({ scanned: 2, deleted: 1 });
+    expect(await mediaFiles()).toEqual(["stuck.jpg"]);
+    expect(warn).toHaveBeenCalledWith("[media-gc] 删除失败:", stuck, expect.stringContaining("in use"));
   });
 });

@@ -4,6 +4,8 @@
 
 import { errorText } from "../lib/errorText";
 import { readStored, writeStored } from "../lib/webStorage";
+import { setImageHashesInNote, storedImageUris, type ImageHash } from "../documents/crdt/imageNodes";
+import { listDocsChangedSince } from "../documents/crdt/noteDocTables";
 import { segmentsFromText } from "../store/localRepository";
 import {
   getMessageById,
@@ -35,24 +37,33 @@ interface ImageFields {
 const isImage = (segment: StoredSegment): segment is StoredSegment & ImageFields => segment.type === "image";
 const text = (value: unknown): string | undefined => (typeof value === "string" && value ? value : undefined);
 
-/** Uploads the block's local images that have no hash yet; answers how many went up. */
+/**
+ * Uploads the block's local images that have no hash yet; answers how many
+ * went up. Each hash goes into the row and onto the same image node of the
+ * note's document, which is what other devices read: a hash in the row
+ * alone would be written over by the next projection and uploaded again.
+ */
 export async function uploadImagesOfMessage(blockId: string): Promise<number> {
   const block = await getMessageById(blockId);
   if (!block?.segments) return 0;
-  let uploaded = 0;
+  const hashes: ImageHash[] = [];
   const segments: StoredSegment[] = [];
+  let position = -1;
   for (const segment of block.segments) {
+    if (isImage(segment)) position += 1;
     const localUri = isImage(segment) ? text(segment.localUri) : undefined;
     if (!localUri || text(segment.sha256)) {
       segments.push(segment);
       continue;
     }
     const sha256 = await retryImageUpload(localUri, text(segment.contentType) ?? "image/jpeg");
-    if (sha256) uploaded += 1;
+    if (sha256) hashes.push({ position, localUri, sha256 });
     segments.push(sha256 ? { ...segment, sha256 } : segment);
   }
-  if (uploaded > 0) await updateMessageSegments(blockId, segments);
-  return uploaded;
+  if (hashes.length === 0) return 0;
+  await setImageHashesInNote(block.chatId, blockId, hashes);
+  await updateMessageSegments(blockId, segments);
+  return hashes.length;
 }
 
 /** One pass of the catch-up queue: a few clips, then a few blocks with images. */
@@ -106,11 +117,38 @@ export async function reuploadBlobs(shas: readonly string[]): Promise<number> {
 
 export type CollectionResult = { scanned: number; deleted: number } | { scanned: 0; deleted: 0; reason: string };
 
+// The files that live blocks and recently changed documents refer to, in
+// resolved form; null when a block cannot be read, since it might refer to
+// any file.
+async function referencedFiles(changedSince: number): Promise<Set<string> | null> {
+  const uris: string[] = [];
+  for (const block of await listLiveSegmentTexts()) {
+    const segments = segmentsFromText(block.segments);
+    if (!segments) return null;
+    for (const segment of segments) {
+      const localUri = text((segment as { localUri?: unknown } | null)?.localUri);
+      if (localUri) uris.push(localUri);
+    }
+  }
+  // A document can hold an image its row does not show yet: one inserted
+  // since the last projection, or pulled before it.
+  for (const chatId of await listDocsChangedSince(changedSince)) uris.push(...(await storedImageUris(chatId)));
+  const referenced = new Set<string>();
+  for (const uri of uris) {
+    try {
+      referenced.add(normalisePath(uri));
+    } catch {
+      // A path with no file name names no file.
+    }
+  }
+  return referenced;
+}
+
 /**
- * Deletes image files of `media/` that no live block refers to and that are
- * a day old or more; at most once a day. A block whose segments cannot be
- * read might refer to any file, so then nothing is deleted. Clips are never
- * collected.
+ * Deletes image files of `media/` that no live block or document refers to
+ * and that are a day old or more; at most once a day. Nothing is deleted
+ * while a block cannot be read. Clips are never collected. Rejects with a
+ * storage error; a file that cannot be deleted is logged and kept.
  */
 export async function collectLocalMedia(now = Date.now()): Promise<CollectionResult> {
   if (!hasFileSystem()) return { scanned: 0, deleted: 0, reason: "当前环境没有 OPFS" };
@@ -119,28 +157,18 @@ export async function collectLocalMedia(now = Date.now()): Promise<CollectionRes
     return { scanned: 0, deleted: 0, reason: "今天已经清理过" };
   }
   const files = await listFolder(MEDIA_FOLDER);
-  const referenced = new Set<string>();
-  for (const block of await listLiveSegmentTexts()) {
-    const segments = segmentsFromText(block.segments);
-    if (!segments) {
-      writeStored(LAST_COLLECTION_KEY, String(now));
-      return { scanned: files.length, deleted: 0 };
-    }
-    for (const segment of segments) {
-      const localUri = text((segment as { localUri?: unknown } | null)?.localUri);
-      if (!localUri) continue;
-      try {
-        referenced.add(normalisePath(localUri));
-      } catch {
-        // A path with no file name names no file.
-      }
-    }
-  }
+  const old = files.filter((file) => now - file.lastModified >= COLLECTION_AGE_MS);
+  const oldest = Math.min(...old.map((file) => file.lastModified));
+  const referenced = old.length > 0 ? await referencedFiles(oldest) : new Set<string>();
   let deleted = 0;
-  for (const file of files) {
-    if (referenced.has(normalisePath(file.path)) || now - file.lastModified < COLLECTION_AGE_MS) continue;
-    await removeFile(file.path);
-    deleted += 1;
+  for (const file of referenced ? old : []) {
+    if (referenced?.has(normalisePath(file.path))) continue;
+    try {
+      await removeFile(file.path);
+      deleted += 1;
+    } catch (error) {
+      console.warn("[media-gc] 删除失败:", file.path, errorText(error));
+    }
   }
   writeStored(LAST_COLLECTION_KEY, String(now));
   return { scanned: files.length, deleted };

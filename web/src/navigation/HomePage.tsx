@@ -1,4 +1,4 @@
-import { EmptyChat } from "../notePage/EmptyChat";
+import { LazyEmptyChat } from "../notePage/LazyEmptyChat";
 import { useLayoutContext } from "../shell/layout/layoutContext";
 import { useMediaQuery, WIDE_LAYOUT_QUERY } from "../shell/useMediaQuery";
 import { MePage } from "./MePage";
@@ -11,7 +11,7 @@ export default function HomePage() {
   if (isWide) {
     return (
       <div data-testid="home-page" className="h-full">
-        <EmptyChat />
+        <LazyEmptyChat />
       </div>
     );
   }

@@ -1,9 +1,10 @@
 import clsx from "clsx";
-import { AlertTriangle, Check, ChevronRight, Cloud, LogOut, Pencil, Plus, Settings, Trash2, UserRound, Users } from "lucide-react";
+import { AlertTriangle, Check, ChevronRight, LogOut, Pencil, Plus, Settings, Trash2, UserRound, Users } from "lucide-react";
 import type { ReactNode } from "react";
 import { useAuth } from "../accounts/authContext";
+import { useSyncControl } from "../accounts/useSyncControl";
 import type { LayoutContext } from "../shell/layout/layoutContext";
-import { conflictBadge, useOpenConflictCount } from "./useOpenConflictCount";
+import { conflictBadge, useOpenConflictCount } from "../sync/useConflictCount";
 import { useWorkspaceActions } from "./useWorkspaceActions";
 import { LOST_ACCESS_TAG } from "./WorkspaceMenu";
 import { WorkspaceNameDialog } from "./WorkspaceNameDialog";
@@ -20,6 +21,7 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
 interface RowProps {
   icon: ReactNode;
   label: string;
+  title?: string;
   detail?: ReactNode;
   trailing?: ReactNode;
   isDangerous?: boolean;
@@ -27,10 +29,11 @@ interface RowProps {
   onClick(): void;
 }
 
-function Row({ icon, label, detail, trailing, isDangerous, disabled, onClick }: RowProps) {
+function Row({ icon, label, title, detail, trailing, isDangerous, disabled, onClick }: RowProps) {
   return (
     <button
       type="button"
+      title={title}
       disabled={disabled}
       onClick={onClick}
       className={clsx(
@@ -53,6 +56,7 @@ export function MePage({ layout }: { layout: LayoutContext }) {
   const { user, logout } = useAuth();
   const workspaces = useWorkspaceActions();
   const conflicts = useOpenConflictCount();
+  const sync = useSyncControl();
   const userName = user ? (typeof user.username === "string" && user.username) || (typeof user.phone === "string" && user.phone) || "已登录" : null;
 
   return (
@@ -78,7 +82,15 @@ export function MePage({ layout }: { layout: LayoutContext }) {
       </div>
 
       <Section title="同步">
-        <Row icon={<Cloud size={16} />} label="云同步" detail={user ? "已登录" : "未登录"} onClick={() => (user ? undefined : layout.openAuth())} disabled={Boolean(user)} />
+        <Row
+          icon={sync.icon}
+          label="云同步"
+          title={sync.title}
+          detail={
+            <span className={clsx(sync.tone === "error" && "text-rose-600 dark:text-rose-400", sync.tone === "warning" && "text-amber-600 dark:text-amber-400")}>{sync.label}</span>
+          }
+          onClick={sync.isSignedIn ? sync.activate : layout.openAuth}
+        />
         <Row
           icon={<AlertTriangle size={16} className={clsx(conflicts > 0 && "text-amber-500")} />}
           label="冲突中心"
@@ -113,6 +125,7 @@ export function MePage({ layout }: { layout: LayoutContext }) {
       <Section title="设置">
         <Row icon={<Settings size={16} />} label="设置" onClick={() => layout.openSettings("general")} />
       </Section>
+      {sync.dialog}
       <WorkspaceNameDialog request={workspaces.nameRequest} onClose={workspaces.closeName} onConfirm={(request, text) => void workspaces.confirmName(request, text)} />
     </div>
   );

@@ -1,15 +1,18 @@
 import clsx from "clsx";
 import { Copy, FolderInput, MoreHorizontal, Pencil, Trash2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { markdownPreview } from "../ai/markdown/markdownPreview";
 import { formatRelativeTime } from "../documents/schema/formatRelativeTime";
+import { useMeasuredRow, useVirtualRows } from "../lib/useVirtualRows";
 import type { ChatRecord } from "../store/records";
 import { MoveNoteDialog } from "./MoveNoteDialog";
 import { NoteContextMenu, type NoteMenuItem } from "./NoteContextMenu";
 import { filterNotes } from "./noteFilter";
-import { useCopyNoteId } from "./NoteTree";
+import { offsetInScroller, useCopyNoteId } from "./NoteTree";
 
 export interface NoteListProps {
+  /** The scrolling element the list sits in: only rows near its visible area are mounted. */
+  scrollerRef: RefObject<HTMLElement | null>;
   notes: ChatRecord[];
   selectedId: string | null;
   keyword: string;
@@ -22,9 +25,19 @@ export interface NoteListProps {
 const LONG_PRESS_MS = 500;
 const LONG_PRESS_SLOP = 8;
 const PREVIEW_LENGTH = 60;
+const ESTIMATED_LIST_ROW_PX = 58;
+
+function MeasuredSlot({ id, onMeasure, children }: { id: string; onMeasure: (id: string, height: number) => void; children: ReactNode }) {
+  const ref = useMeasuredRow<HTMLDivElement>(id, onMeasure);
+  return (
+    <div ref={ref} className="pb-0.5">
+      {children}
+    </div>
+  );
+}
 
 /** The notes by recency, each with its time and last message; a long press opens its menu on touch screens. */
-export function NoteList({ notes, selectedId, keyword, onSelect, onRename, onDelete, onMove }: NoteListProps) {
+export function NoteList({ scrollerRef, notes, selectedId, keyword, onSelect, onRename, onDelete, onMove }: NoteListProps) {
   const [menu, setMenu] = useState<{ note: ChatRecord; x: number; y: number } | null>(null);
   const [moving, setMoving] = useState<ChatRecord | null>(null);
   const copyId = useCopyNoteId();
@@ -35,6 +48,14 @@ export function NoteList({ notes, selectedId, keyword, onSelect, onRename, onDel
     () => filterNotes(notes, keyword).sort((a, b) => (b.updatedAt ?? 0) - (a.updatedAt ?? 0)),
     [notes, keyword],
   );
+  const listRef = useRef<HTMLDivElement>(null);
+  const keys = useMemo(() => shown.map((note) => note.id), [shown]);
+  const listTop = useCallback(() => offsetInScroller(listRef.current, scrollerRef.current), [scrollerRef]);
+  const virtual = useVirtualRows(scrollerRef, keys, listTop, ESTIMATED_LIST_ROW_PX);
+  // The list keeps its scroll position when rows come or go above the view
+  // (a note added by sync, a collapse): the rows to mount follow that
+  // position, read again after each render (nothing changes when it stayed).
+  useLayoutEffect(() => virtual.syncViewport());
 
   // After a long press, lifting the finger must not open the note.
   useEffect(() => {
@@ -65,73 +86,76 @@ export function NoteList({ notes, selectedId, keyword, onSelect, onRename, onDel
   }
 
   return (
-    <div role="list" data-testid="note-list" className="flex flex-col gap-0.5 px-1.5 py-1">
-      {shown.map((note) => {
+    <div ref={listRef} role="list" data-testid="note-list" data-mounted-rows={virtual.end - virtual.start} className="flex flex-col px-1.5 py-1">
+      <div style={{ height: virtual.before }} />
+      {shown.slice(virtual.start, virtual.end).map((note) => {
         const time = note.lastMessageTimestamp ?? note.updatedAt ?? 0;
         const preview = note.lastMessageText ? markdownPreview(note.lastMessageText, PREVIEW_LENGTH) : "";
         return (
-          <div
-            key={note.id}
-            role="listitem"
-            tabIndex={0}
-            data-testid="note-list-row"
-            onClick={() => onSelect(note.id)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") onSelect(note.id);
-            }}
-            onContextMenu={(event) => {
-              event.preventDefault();
-              // The context menu a long press makes is not a real one.
-              if (event.nativeEvent.isTrusted && !swallowClick.current) setMenu({ note, x: event.clientX, y: event.clientY });
-            }}
-            onPointerDown={(event) => {
-              if (event.pointerType !== "touch") return;
-              const { clientX: x, clientY: y } = event;
-              cancelPress();
-              press.current = {
-                x,
-                y,
-                timer: window.setTimeout(() => {
-                  press.current = null;
-                  swallowClick.current = true;
-                  setMenu({ note, x, y: Math.max(8, y - 12) });
-                }, LONG_PRESS_MS),
-              };
-            }}
-            onPointerMove={(event) => {
-              const started = press.current;
-              if (started && Math.max(Math.abs(event.clientX - started.x), Math.abs(event.clientY - started.y)) > LONG_PRESS_SLOP) cancelPress();
-            }}
-            onPointerUp={cancelPress}
-            onPointerCancel={cancelPress}
-            className={clsx(
-              "group flex cursor-pointer select-none items-start gap-2 rounded-lg px-2.5 py-2 outline-none focus-visible:ring-2 focus-visible:ring-sky-400/60",
-              note.id === selectedId ? "bg-sky-100/80 dark:bg-sky-900/40" : "hover:bg-neutral-200/60 dark:hover:bg-neutral-800/70",
-            )}
-          >
-            <div className="min-w-0 flex-1">
-              <div className="flex items-baseline gap-2">
-                <span className="min-w-0 flex-1 truncate text-sm font-medium text-neutral-800 dark:text-neutral-100">{note.title}</span>
-                <span className="shrink-0 text-[11px] tabular-nums text-neutral-400">{time ? formatRelativeTime(time) : ""}</span>
-              </div>
-              {preview && <p className="mt-0.5 truncate text-xs text-neutral-500 dark:text-neutral-400">{preview}</p>}
-            </div>
-            <button
-              type="button"
-              aria-label="更多操作"
-              title="更多操作"
-              onClick={(event) => {
-                event.stopPropagation();
-                const rect = event.currentTarget.getBoundingClientRect();
-                setMenu({ note, x: rect.left, y: rect.bottom + 4 });
+          <MeasuredSlot key={note.id} id={note.id} onMeasure={virtual.measure}>
+            <div
+              role="listitem"
+              tabIndex={0}
+              data-testid="note-list-row"
+              onClick={() => onSelect(note.id)}
+              onKeyDown={(event) => {
+                if (event.key === "Enter") onSelect(note.id);
               }}
-              className="flex h-6 w-6 shrink-0 items-center justify-center rounded text-neutral-400 hover:bg-neutral-300/60 hover:text-neutral-700 dark:hover:bg-neutral-700 dark:hover:text-neutral-200"
+              onContextMenu={(event) => {
+                event.preventDefault();
+                // The context menu a long press makes is not a real one.
+                if (event.nativeEvent.isTrusted && !swallowClick.current) setMenu({ note, x: event.clientX, y: event.clientY });
+              }}
+              onPointerDown={(event) => {
+                if (event.pointerType !== "touch") return;
+                const { clientX: x, clientY: y } = event;
+                cancelPress();
+                press.current = {
+                  x,
+                  y,
+                  timer: window.setTimeout(() => {
+                    press.current = null;
+                    swallowClick.current = true;
+                    setMenu({ note, x, y: Math.max(8, y - 12) });
+                  }, LONG_PRESS_MS),
+                };
+              }}
+              onPointerMove={(event) => {
+                const started = press.current;
+                if (started && Math.max(Math.abs(event.clientX - started.x), Math.abs(event.clientY - started.y)) > LONG_PRESS_SLOP) cancelPress();
+              }}
+              onPointerUp={cancelPress}
+              onPointerCancel={cancelPress}
+              className={clsx(
+                "group flex cursor-pointer select-none items-start gap-2 rounded-lg px-2.5 py-2 outline-none focus-visible:ring-2 focus-visible:ring-sky-400/60",
+                note.id === selectedId ? "bg-sky-100/80 dark:bg-sky-900/40" : "hover:bg-neutral-200/60 dark:hover:bg-neutral-800/70",
+              )}
             >
-              <MoreHorizontal size={15} />
-            </button>
-          </div>
+              <div className="min-w-0 flex-1">
+                <div className="flex items-baseline gap-2">
+                  <span className="min-w-0 flex-1 truncate text-sm font-medium text-neutral-800 dark:text-neutral-100">{note.title}</span>
+                  <span className="shrink-0 text-[11px] tabular-nums text-neutral-400">{time ? formatRelativeTime(time) : ""}</span>
+                </div>
+                {preview && <p className="mt-0.5 truncate text-xs text-neutral-500 dark:text-neutral-400">{preview}</p>}
+              </div>
+              <button
+                type="button"
+                aria-label="更多操作"
+                title="更多操作"
+                onClick={(event) => {
+                  event.stopPropagation();
+                  const rect = event.currentTarget.getBoundingClientRect();
+                  setMenu({ note, x: rect.left, y: rect.bottom + 4 });
+                }}
+                className="flex h-6 w-6 shrink-0 items-center justify-center rounded text-neutral-400 hover:bg-neutral-300/60 hover:text-neutral-700 dark:hover:bg-neutral-700 dark:hover:text-neutral-200"
+              >
+                <MoreHorizontal size={15} />
+              </button>
+            </div>
+          </MeasuredSlot>
         );
       })}
+      <div style={{ height: virtual.after }} />
       {menu && <NoteContextMenu x={menu.x} y={menu.y} items={items(menu.note)} onClose={() => setMenu(null)} />}
       {onMove && <MoveNoteDialog open={moving !== null} note={moving} notes={notes} onClose={() => setMoving(null)} onMove={onMove} />}
     </div>

@@ -1,17 +1,21 @@
 import { ArrowDown, ArrowUp, Copy, FolderInput, Pencil, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { writeClipboardText } from "../lib/clipboard";
+import { useVirtualRows } from "../lib/useVirtualRows";
 import { useToast } from "../shell/toast/toastContext";
+import { FINE_POINTER_QUERY, useMediaQuery } from "../shell/useMediaQuery";
 import type { ChatRecord } from "../store/records";
 import { MoveNoteDialog } from "./MoveNoteDialog";
 import { NoteContextMenu, isContextMenuEvent, type NoteMenuItem } from "./NoteContextMenu";
 import { filterNotes } from "./noteFilter";
 import { buildNoteTree, canNudge, childNotes, isSameOrAncestor, type DropTarget, type NoteTreeNode } from "./noteOrder";
-import { NoteTreeRow, rowIndent } from "./NoteTreeRow";
+import { ESTIMATED_TREE_ROW_PX, NoteTreeRow, rowIndent } from "./NoteTreeRow";
 import { useTreeDrag } from "./useTreeDrag";
 
 export interface NoteTreeProps {
+  /** The scrolling element the tree sits in: only rows near its visible area are mounted. */
+  scrollerRef: RefObject<HTMLElement | null>;
   notes: ChatRecord[];
   selectedId: string | null;
   keyword: string;
@@ -51,10 +55,17 @@ export function useCopyNoteId() {
   );
 }
 
+/** How far below the top of the scroller's content `element` starts. */
+export function offsetInScroller(element: HTMLElement | null, scroller: HTMLElement | null): number {
+  if (!element || !scroller) return 0;
+  return element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+}
+
 /** The notes as a collapsible tree with drag and drop, or, with a keyword, as a flat list of matches. */
 export function NoteTree(props: NoteTreeProps) {
-  const { notes, selectedId, keyword, onSelect, onDrop, onMove } = props;
+  const { scrollerRef, notes, selectedId, keyword, onSelect, onDrop, onMove } = props;
   const containerRef = useRef<HTMLDivElement>(null);
+  const isMenuOnHover = useMediaQuery(FINE_POINTER_QUERY);
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
   const [menu, setMenu] = useState<{ note: ChatRecord; x: number; y: number } | null>(null);
   const [moving, setMoving] = useState<ChatRecord | null>(null);
@@ -64,6 +75,17 @@ export function NoteTree(props: NoteTreeProps) {
   const rows = useMemo(() => flatten(tree, collapsed, null, []), [tree, collapsed]);
   const isFiltering = keyword.trim() !== "";
   const matches = useMemo(() => (isFiltering ? filterNotes(notes, keyword) : []), [isFiltering, notes, keyword]);
+  const shown = useMemo<VisibleRow[]>(
+    () => (isFiltering ? matches.map((note) => ({ node: { note, children: [], depth: 0 }, parentId: null })) : rows),
+    [isFiltering, matches, rows],
+  );
+  const keys = useMemo(() => shown.map((row) => row.node.note.id), [shown]);
+  const listTop = useCallback(() => offsetInScroller(containerRef.current, scrollerRef.current), [scrollerRef]);
+  const virtual = useVirtualRows(scrollerRef, keys, listTop, ESTIMATED_TREE_ROW_PX);
+  // The tree keeps its scroll position when rows come or go above the view
+  // (a note added by sync, a collapse): the rows to mount follow that
+  // position, read again after each render (nothing changes when it stayed).
+  useLayoutEffect(() => virtual.syncViewport());
 
   const accepts = useCallback(
     (noteId: string, target: DropTarget) => {
@@ -88,7 +110,7 @@ export function NoteTree(props: NoteTreeProps) {
     [notes, onDrop, onMove],
   );
 
-  const { drag, onRowPointerDown, wasDragging } = useTreeDrag({ containerRef, accepts, onDrop: handleDrop });
+  const { drag, onRowPointerDown, wasDragging } = useTreeDrag({ containerRef, scrollerRef, accepts, onDrop: handleDrop });
 
   // Resting "inside" a collapsed row opens it.
   const hoverInside = drag?.target?.kind === "inside" ? drag.target.rowId : null;
@@ -145,42 +167,31 @@ export function NoteTree(props: NoteTreeProps) {
     </>
   );
 
-  if (isFiltering) {
-    return (
-      <div role="list" className="flex flex-col gap-0.5 px-1.5 py-1">
-        {matches.length === 0 ? (
-          <p className="px-3 py-8 text-center text-xs text-neutral-400">没有匹配的笔记</p>
-        ) : (
-          matches.map((note) => (
-            <NoteTreeRow
-              key={note.id}
-              note={note}
-              depth={0}
-              parentId={null}
-              hasChildren={false}
-              isCollapsed={false}
-              isSelected={note.id === selectedId}
-              isDragged={false}
-              hint={null}
-              onToggle={() => undefined}
-              onSelect={() => onSelect(note.id)}
-              onPointerDown={() => undefined}
-              onOpenMenu={(x, y) => setMenu({ note, x, y })}
-              onContextMenu={(event) => openMenuFromEvent(note, event)}
-            />
-          ))
-        )}
-        {overlay}
-      </div>
-    );
-  }
-
   const hintFor = (id: string) => (drag?.target && drag.target.rowId === id ? drag.target.kind : null);
   const isRootEnd = drag?.target?.kind === "root-end";
 
+  if (isFiltering && matches.length === 0) {
+    return (
+      <>
+        <p className="px-3 py-8 text-center text-xs text-neutral-400">没有匹配的笔记</p>
+        {overlay}
+      </>
+    );
+  }
+
+  // Spacers stand for the rows that are not mounted; the pointer over one
+  // (for a frame while the tree scrolls under a drag) aims at nothing.
   return (
-    <div ref={containerRef} role="tree" aria-label="笔记" data-testid="note-tree" className="flex min-h-full flex-col gap-0.5 px-1.5 py-1 pb-6">
-      {rows.map(({ node, parentId }) => (
+    <div
+      ref={containerRef}
+      role={isFiltering ? "list" : "tree"}
+      aria-label="笔记"
+      data-testid="note-tree"
+      data-mounted-rows={virtual.end - virtual.start}
+      className="flex min-h-full flex-col px-1.5 py-1 pb-6"
+    >
+      <div data-row-spacer="" style={{ height: virtual.before }} />
+      {shown.slice(virtual.start, virtual.end).map(({ node, parentId }) => (
         <NoteTreeRow
           key={node.note.id}
           note={node.note}
@@ -191,13 +202,18 @@ export function NoteTree(props: NoteTreeProps) {
           isSelected={node.note.id === selectedId}
           isDragged={drag?.noteId === node.note.id}
           hint={hintFor(node.note.id)}
+          isMenuOnHover={isMenuOnHover}
+          onMeasure={virtual.measure}
           onToggle={() => toggle(node.note.id)}
-          onSelect={() => select(node.note.id)}
-          onPointerDown={(event) => onRowPointerDown(event, node.note.id, node.note.title)}
+          onSelect={() => (isFiltering ? onSelect(node.note.id) : select(node.note.id))}
+          onPointerDown={(event) => {
+            if (!isFiltering) onRowPointerDown(event, node.note.id, node.note.title);
+          }}
           onOpenMenu={(x, y) => setMenu({ note: node.note, x, y })}
           onContextMenu={(event) => openMenuFromEvent(node.note, event)}
         />
       ))}
+      <div data-row-spacer="" style={{ height: virtual.after }} />
       {isRootEnd && <span data-testid="drop-hint" className="mx-1 h-0.5 rounded bg-sky-500" style={{ marginLeft: rowIndent(0) }} />}
       {drag &&
         createPortal(

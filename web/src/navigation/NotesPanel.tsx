@@ -1,10 +1,11 @@
 import clsx from "clsx";
 import { List, ListTree, Search } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { DialogFrame } from "../shell/dialog/DialogFrame";
 import type { ChatRecord } from "../store/records";
 import { NoteList } from "./NoteList";
 import { NoteTree } from "./NoteTree";
+import { MessageSearchPanel } from "./search/MessageSearchPanel";
 import type { NoteViewMode } from "./viewMode";
 
 export interface NotesPanelProps {
@@ -21,8 +22,6 @@ export interface NotesPanelProps {
   onMove(id: string, parent: string | null): void;
   onDrop(id: string, parent: string | null, beforeId: string | null): void;
   onNudge(id: string, delta: number): void;
-  /** Shown under the search box for the same keyword: the message search. */
-  searchResults?: ReactNode;
 }
 
 function ToggleButton({ isActive, onClick, children }: { isActive: boolean; onClick(): void; children: ReactNode }) {
@@ -45,6 +44,7 @@ function ToggleButton({ isActive, onClick, children }: { isActive: boolean; onCl
 export function NotesPanel(props: NotesPanelProps) {
   const { notes, selectedId, viewMode, keyword } = props;
   const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
+  const scrollerRef = useRef<HTMLDivElement>(null);
 
   const confirmRename = () => {
     if (!renaming || !renaming.text.trim()) return;
@@ -78,10 +78,11 @@ export function NotesPanel(props: NotesPanelProps) {
           />
         </label>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto">
-        {props.searchResults}
+      <div ref={scrollerRef} data-testid="notes-scroller" className="min-h-0 flex-1 overflow-y-auto">
+        <MessageSearchPanel keyword={keyword} notes={notes} onSelect={props.onSelectChat} />
         {viewMode === "tree" ? (
           <NoteTree
+            scrollerRef={scrollerRef}
             notes={notes}
             selectedId={selectedId}
             keyword={keyword}
@@ -94,6 +95,7 @@ export function NotesPanel(props: NotesPanelProps) {
           />
         ) : (
           <NoteList
+            scrollerRef={scrollerRef}
             notes={notes}
             selectedId={selectedId}
             keyword={keyword}

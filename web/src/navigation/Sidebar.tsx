@@ -6,18 +6,22 @@ import { AccountRow } from "../accounts/AccountRow";
 import { SyncIndicator } from "../accounts/SyncIndicator";
 import { PRODUCT_NAME } from "../shell/ProductMark";
 import { useMediaQuery, WIDE_LAYOUT_QUERY } from "../shell/useMediaQuery";
+import type { NoteView } from "../notePage/noteView";
 import type { ChatRecord } from "../store/records";
 import { NotesPanel } from "./NotesPanel";
-import { conflictBadge, useOpenConflictCount } from "./useOpenConflictCount";
+import { conflictBadge, useOpenConflictCount } from "../sync/useConflictCount";
 import { useNoteActions } from "./useNoteActions";
 import { useWorkspaceActions } from "./useWorkspaceActions";
 import { readViewMode, writeViewMode, type NoteViewMode } from "./viewMode";
 import { WorkspaceMenu } from "./WorkspaceMenu";
 import { WorkspaceNameDialog } from "./WorkspaceNameDialog";
 
-// New notes open in the chat view on wide windows too until the document
-// view can show a new note; then this becomes "document".
-const NEW_NOTE_VIEW_ON_WIDE = "chat";
+// The one switch for the view a note made on a wide window opens in. Wide
+// windows are meant to open new notes in the document view; until the
+// document view (registerDocumentView) can show a new note, they open in
+// the chat view like narrow ones. Set it to "document" then; nothing else
+// changes.
+const NEW_NOTE_VIEW_ON_WIDE: NoteView = "chat";
 
 const footerButton =
   "tk-press relative flex h-8 w-8 items-center justify-center rounded-lg text-neutral-500 hover:bg-neutral-200/70 hover:text-neutral-800 disabled:cursor-default disabled:opacity-40 disabled:hover:bg-transparent dark:text-neutral-400 dark:hover:bg-neutral-800 dark:hover:text-neutral-100";

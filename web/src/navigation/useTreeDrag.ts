@@ -2,7 +2,8 @@
 // starts after 5 px of movement; a touch or pen drag after the finger rests
 // 320 ms (moving 8 px first is a scroll). The target comes from the row under
 // the pointer: its top 28 % is "before", its bottom 28 % "after", the middle
-// "inside"; below the rows is the end of the top level.
+// "inside"; below the rows is the end of the top level. Rows far from the
+// visible area are not mounted, but the pointer is never over those.
 
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import type { DropTarget } from "./noteOrder";
@@ -22,7 +23,10 @@ export interface TreeDragState {
 }
 
 export interface TreeDragOptions {
+  /** The tree: targets are found only inside it. */
   containerRef: RefObject<HTMLElement | null>;
+  /** The element that scrolls the tree: it scrolls on by itself near its edges. */
+  scrollerRef: RefObject<HTMLElement | null>;
   /** Whether the tree takes the target for the dragged note; refused targets show nothing. */
   accepts(noteId: string, target: DropTarget): boolean;
   onDrop(noteId: string, target: DropTarget): void;
@@ -42,6 +46,7 @@ interface Pending {
 export function dropTargetAt(container: HTMLElement, x: number, y: number, draggedId: string): DropTarget | null {
   const element = document.elementFromPoint(x, y);
   if (!element || !container.contains(element)) return null;
+  if (element.closest("[data-row-spacer]")) return null;
   const row = element.closest<HTMLElement>("[data-note-row]");
   if (!row) return { kind: "root-end", rowId: null, parentId: null, depth: 0 };
   const rowId = row.dataset.noteId ?? null;
@@ -55,7 +60,7 @@ export function dropTargetAt(container: HTMLElement, x: number, y: number, dragg
   return { kind: "inside", rowId, parentId: rowId, depth: depth + 1 };
 }
 
-export function useTreeDrag({ containerRef, accepts, onDrop }: TreeDragOptions) {
+export function useTreeDrag({ containerRef, scrollerRef, accepts, onDrop }: TreeDragOptions) {
   const [drag, setDrag] = useState<TreeDragState | null>(null);
   const pending = useRef<Pending | null>(null);
   const dragRef = useRef<TreeDragState | null>(null);
@@ -173,24 +178,28 @@ export function useTreeDrag({ containerRef, accepts, onDrop }: TreeDragOptions) 
     };
   }, [clear, start, targetAt, update]);
 
-  // Near the container's top or bottom edge the tree scrolls on every frame.
+  // Near the scroller's top or bottom edge the tree scrolls on every frame;
+  // the target is aimed again, as other rows come under a resting pointer.
   const isDragging = drag !== null;
   useEffect(() => {
     if (!isDragging) return;
     let frame = 0;
     const step = () => {
-      const container = containerRef.current;
-      if (container) {
-        const rect = container.getBoundingClientRect();
-        const { y } = pointer.current;
-        if (y - rect.top < EDGE_SCROLL_ZONE) container.scrollTop -= EDGE_SCROLL_STEP;
-        else if (rect.bottom - y < EDGE_SCROLL_ZONE) container.scrollTop += EDGE_SCROLL_STEP;
+      const scroller = scrollerRef.current;
+      if (scroller) {
+        const rect = scroller.getBoundingClientRect();
+        const { x, y } = pointer.current;
+        const before = scroller.scrollTop;
+        if (y - rect.top < EDGE_SCROLL_ZONE) scroller.scrollTop -= EDGE_SCROLL_STEP;
+        else if (rect.bottom - y < EDGE_SCROLL_ZONE) scroller.scrollTop += EDGE_SCROLL_STEP;
+        const current = dragRef.current;
+        if (current && scroller.scrollTop !== before) update({ ...current, target: targetAt(current.noteId, x, y) });
       }
       frame = requestAnimationFrame(step);
     };
     frame = requestAnimationFrame(step);
     return () => cancelAnimationFrame(frame);
-  }, [isDragging, containerRef]);
+  }, [isDragging, scrollerRef, targetAt, update]);
 
   /** Whether a click now ends a drag (and must not open the note). */
   const wasDragging = useCallback(() => justDragged.current, []);

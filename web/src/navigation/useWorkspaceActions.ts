@@ -1,11 +1,13 @@
 // What both layouts do with workspaces: switch, the name dialog's create and
-// rename, and delete after asking. A failed deletion is logged and leaves
-// the list as it was; it never reaches the crash notice.
+// rename, and delete after asking. A refused rename or deletion shows why;
+// a failed deletion is logged and leaves the list as it was; it never
+// reaches the crash notice.
 
 import { useCallback, useState } from "react";
 import { useNavigate } from "react-router";
 import { useApp } from "../shell/app/appContext";
 import { useConfirm } from "../shell/dialog/confirmContext";
+import { useToast } from "../shell/toast/toastContext";
 import { useWorkspaceList } from "./workspaces/useWorkspaceList";
 import type { WorkspaceNameRequest } from "./WorkspaceNameDialog";
 import { listedWorkspaces } from "./listedWorkspaces";
@@ -14,6 +16,7 @@ export function useWorkspaceActions() {
   const { currentWorkspaceId, setCurrentWorkspaceId, refreshWorkspaces, workspaces } = useApp();
   const list = useWorkspaceList();
   const confirm = useConfirm();
+  const toast = useToast();
   const navigate = useNavigate();
   const [nameRequest, setNameRequest] = useState<WorkspaceNameRequest | null>(null);
   const listed = listedWorkspaces(workspaces);
@@ -38,11 +41,12 @@ export function useWorkspaceActions() {
           await refresh();
         }
       } else {
-        await list.renameWorkspace(request.id, name);
-        await refresh();
+        const refusal = await list.renameWorkspace(request.id, name);
+        if (refusal) toast.error(refusal);
+        else await refresh();
       }
     },
-    [list, refresh, setCurrentWorkspaceId],
+    [list, refresh, setCurrentWorkspaceId, toast],
   );
 
   const deleteCurrent = useCallback(async () => {
@@ -55,14 +59,18 @@ export function useWorkspaceActions() {
     });
     if (!isConfirmed) return;
     try {
-      await list.deleteWorkspace(current.id);
+      const refusal = await list.deleteWorkspace(current.id);
+      if (refusal) {
+        toast.error(refusal);
+        return;
+      }
     } catch (error) {
       console.error("删除工作空间失败:", error);
       return;
     }
     await refresh();
     navigate("/");
-  }, [confirm, current, list, listed.length, navigate, refresh]);
+  }, [confirm, current, list, listed.length, navigate, refresh, toast]);
 
   return {
     workspaces: listed,

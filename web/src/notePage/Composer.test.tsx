@@ -18,11 +18,11 @@ afterEach(() => {
   flushDrafts();
 });
 
-function mount(onSend: (text: string, segments: unknown[]) => Promise<boolean>, editingMessage?: ChatMessage) {
+function mount(onSend: (text: string, segments: unknown[]) => Promise<boolean>, editingMessage?: ChatMessage, onCancelEdit?: () => void) {
   render(
     <ToastProvider>
       <ConfirmProvider>
-        <Composer chatId="n1" disabled={false} onSend={onSend} editingMessage={editingMessage} />
+        <Composer chatId="n1" disabled={false} onSend={onSend} editingMessage={editingMessage} onCancelEdit={onCancelEdit} />
       </ConfirmProvider>
     </ToastProvider>,
   );
@@ -70,6 +70,20 @@ describe("Composer", () => {
     flushDrafts();
     expect(loadDraft("n1")?.text).toBe("草稿");
     expect(screen.getByLabelText("保存修改")).toBeTruthy();
+  });
+
+  it.each([
+    { case: "while editing", isEditing: true, init: {}, cancels: true },
+    { case: "while an input method composes", isEditing: true, init: { keyCode: 229 }, cancels: false },
+    { case: "outside edit mode", isEditing: false, init: {}, cancels: false },
+  ])("Escape $case cancels the edit: $cancels", ({ isEditing, init, cancels }) => {
+    const onCancelEdit = vi.fn();
+    const onSend = vi.fn(async () => true);
+    const area = mount(onSend, isEditing ? { id: "m1", chatId: "n1", role: "user", text: "原文", timestamp: 1 } : undefined, onCancelEdit);
+    type(area, "原文改了一半");
+    fireEvent.keyDown(area, { key: "Escape", ...init });
+    expect(onCancelEdit).toHaveBeenCalledTimes(cancels ? 1 : 0);
+    expect(onSend).not.toHaveBeenCalled();
   });
 
   it("wraps the selection in bold marks and selects the wrapped word", async () => {

@@ -36,7 +36,7 @@ export interface ComposerProps {
   chatId: string;
   disabled: boolean;
   editingMessage?: ChatMessage | null;
-  /** Leaves edit mode; the page's edit banner offers it. */
+  /** Leaves edit mode without saving; Escape in the text area asks for it while editing. */
   onCancelEdit?: () => void;
   /** Answers true once the message is stored; false keeps the composer as it is. */
   onSend: (text: string, segments: Segment[]) => Promise<boolean>;
@@ -111,7 +111,7 @@ function Thumbnail({ image, onRemove }: { image: PreparedImage; onRemove: () => 
   );
 }
 
-export function Composer({ chatId, disabled, editingMessage, onSend, onTranscribeAudio }: ComposerProps) {
+export function Composer({ chatId, disabled, editingMessage, onCancelEdit, onSend, onTranscribeAudio }: ComposerProps) {
   const media = composerMedia();
   const useRecorder = media?.useVoiceRecorder ?? useNoRecorder;
   const recorder = useRecorder(chatId);
@@ -202,6 +202,12 @@ export function Composer({ chatId, disabled, editingMessage, onSend, onTranscrib
   const handleKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     const isCompositionEnding = event.timeStamp - compositionEndedAt.current < COMPOSITION_END_GRACE_MS;
     const native = event.nativeEvent;
+    // Escape while an input method composes drops the candidate, not the edit.
+    if (event.key === "Escape" && isEditing && onCancelEdit && !native.isComposing && native.keyCode !== 229) {
+      event.preventDefault();
+      onCancelEdit();
+      return;
+    }
     if (!isSendKey({ ...event, isComposing: native.isComposing, keyCode: native.keyCode }, { sendMode, isFinePointer, isCompositionEnding })) return;
     event.preventDefault();
     void send();

@@ -15,7 +15,7 @@ function Tile({ icon, text }: { icon: ReactNode; text: string }) {
 }
 
 /** What the note page shows without a note, or for a note that does not exist. */
-export function EmptyChat() {
+export default function EmptyChat() {
   const isWide = useMediaQuery(WIDE_LAYOUT_QUERY);
   const isFinePointer = useMediaQuery(FINE_POINTER_QUERY);
   const sendMode = useSendMode();

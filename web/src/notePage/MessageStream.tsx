@@ -4,6 +4,7 @@
 
 import { ArrowDown, MessageSquareText } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useMeasuredRow, useVirtualRows } from "../lib/useVirtualRows";
 import { PRODUCT_NAME } from "../shell/ProductMark";
 import type { ChatMessage } from "./chatMessage";
 import type { StreamingAnswer } from "./chatAssistantPlace";
@@ -11,10 +12,10 @@ import { MessageBubble } from "./MessageBubble";
 import { StreamingBubble } from "./StreamingBubble";
 import { formatDayLabel, isNewDay } from "./timeFormat";
 import type { MessageBlockMap } from "./useMessageBlocks";
-import { useVirtualRows } from "./useVirtualRows";
 
 const FAR_FROM_BOTTOM_PX = 160;
 const NEAR_TOP_PX = 120;
+const ESTIMATED_MESSAGE_PX = 96;
 
 export interface MessageStreamHandle {
   /** Scrolls to the newest message, and follows it again. */
@@ -59,16 +60,7 @@ function DaySeparator({ time }: { time: number }) {
 }
 
 function MeasuredRow({ id, onMeasure, children }: { id: string; onMeasure: (id: string, height: number) => void; children: ReactNode }) {
-  const ref = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    const element = ref.current;
-    if (!element) return;
-    onMeasure(id, element.offsetHeight);
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => onMeasure(id, element.offsetHeight));
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [id, onMeasure]);
+  const ref = useMeasuredRow<HTMLDivElement>(id, onMeasure);
   return (
     <div ref={ref} data-message-row={id} className="flow-root">
       {children}
@@ -98,7 +90,7 @@ export function MessageStream(props: MessageStreamProps) {
 
   const keys = useMemo(() => messages.map((message) => message.id), [messages]);
   const listTop = useCallback(() => list.current?.offsetTop ?? 0, []);
-  const rows = useVirtualRows(scroller, keys, listTop);
+  const rows = useVirtualRows(scroller, keys, listTop, ESTIMATED_MESSAGE_PX);
   const { syncViewport } = rows;
 
   const moveTo = (element: HTMLElement, top: number) => {

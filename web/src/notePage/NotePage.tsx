@@ -22,14 +22,14 @@ import { composerMedia } from "./composerServices";
 import { DocumentView } from "./documentViewPlace";
 import { clearDraft, loadDraft } from "./drafts";
 import { NoteInfoPanel } from "./infoPanelPlace";
+import { LazyEmptyChat } from "./LazyEmptyChat";
 import { MessageStream, type MessageStreamHandle } from "./MessageStream";
 import { NoteHeader } from "./NoteHeader";
 import { NotePageSkeleton } from "./NotePageSkeleton";
 import { readNoteView, writeNoteView, type NoteView } from "./noteView";
-import { EmptyChat } from "./EmptyChat";
 import { useChatMessages } from "./useChatMessages";
 import { useMessageBlocks } from "./useMessageBlocks";
-import { useNoteConflictCount } from "./useNoteConflictCount";
+import { useNoteConflictCount } from "../sync/useConflictCount";
 import { useNoteSyncRefresh } from "./useNoteSyncRefresh";
 import { segmentsToText } from "./voiceMarkers";
 
@@ -169,8 +169,8 @@ export function NotePage({ chatId, initial, onOpenConflicts }: NotePageProps) {
   const isEditable = isWorkspaceWritable(workspace);
   const canEditMessages = isEditable && !isDocReadOnly;
 
-  if (!chatId) return <EmptyChat />;
-  if (!chat) return isChatLoading ? <NotePageSkeleton /> : <EmptyChat />;
+  if (!chatId) return <LazyEmptyChat />;
+  if (!chat) return isChatLoading ? <NotePageSkeleton /> : <LazyEmptyChat />;
 
   const switchView = async () => {
     if (view === "chat") {

@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { lastRequestSeq, requestsSince } from "../testing/requestLog";
 import { openEngineDevice, outboxOf, serverEntity, type EngineDevice } from "./testing/engineDevice";
 
 let server: SyncServerProcess;
@@ -44,6 +45,8 @@ async function noteOf(device: EngineDevice, id: string) {
   const [row] = await device.sql<Record<string, unknown>>(`SELECT ${SHARED_FIELDS.join(", ")} FROM chats WHERE id = ?`, [id]);
   return row;
 }
+
+const cursorOf = async (target: EngineDevice) => Number((await target.sql<{ value: string }>("SELECT value FROM sync_state WHERE key = 'cursor'"))[0]?.value ?? 0);
 
 const conflictsOf = (device: EngineDevice) => device.sql<{ field: string; resolution: string }>("SELECT field, resolution FROM local_conflicts_v2 ORDER BY field");
 
@@ -108,7 +111,6 @@ describe("pull", () => {
     contentType: "application/json",
     body: JSON.stringify({ events, nextCursor, hasMore }),
   });
-  const cursorOf = async (target: EngineDevice) => Number((await target.sql<{ value: string }>("SELECT value FROM sync_state WHERE key = 'cursor'"))[0]?.value ?? 0);
 
   it("keeps what it cannot write, skips stale revisions, and moves the cursor past the page", async () => {
     const { laptop, workspaceId, noteId } = await twoDevices();
@@ -168,5 +170,92 @@ describe("pull", () => {
       { id: "stranded", deleted: 0 },
     ]);
     expect(await cursorOf(laptop)).toBeGreaterThan(0);
+  });
+});
+
+describe("membership events", () => {
+  const call = (who: EngineDevice, method: string, path: string, body?: unknown) =>
+    server.api(method, path, { token: who.accessToken()!, deviceId: who.deviceId, body });
+  async function join(owner: EngineDevice, member: EngineDevice, workspaceId: string) {
+    const invite = await call(owner, "POST", `/v3/workspaces/${workspaceId}/invites`, { role: "editor" });
+    expect((await call(member, "POST", "/v3/workspaces/join", { token: invite.json.token })).status).toBe(200);
+  }
+  const userIdOf = async (name: string) => {
+    const { users } = (await server.control("GET", "/users")) as { users: { id: string; username: string }[] };
+    return users.find((user) => user.username === name)!.id;
+  };
+  const bootstrapsSince = async (since: number, workspaceId: string) =>
+    (await requestsSince(server, since)).filter((entry) => entry.path === `/v3/workspaces/${workspaceId}/bootstrap`).length;
+  const noAccessAt = async (target: EngineDevice, workspaceId: string) =>
+    (await target.sql<{ noAccessAt: number | null }>("SELECT noAccessAt FROM workspaces WHERE id = ?", [workspaceId]))[0].noAccessAt;
+
+  it("joining brings the workspace's notes; removal stops its events and the member's changes; joining again sends them", async () => {
+    const owner = await device(`owner_${++userCount}`);
+    const memberName = `member_${userCount}`;
+    const member = await device(memberName);
+    const workspaceId = `shared-${userCount}`;
+    const noteId = `shared-note-${userCount}`;
+    await owner.store.addWorkspace({ id: workspaceId, name: "共享", createdAt: 1000, updatedAt: 1000 });
+    await owner.store.addChat({ id: noteId, workspaceId, title: "原题", description: "原述", createdAt: 1000, updatedAt: 1000 } as never);
+    await owner.engine.sync();
+    expect((await call(owner, "POST", `/v3/workspaces/${workspaceId}/convert-shared`)).status).toBe(204);
+    await join(owner, member, workspaceId);
+    await member.engine.sync();
+    expect(await noteOf(member, noteId)).toMatchObject({ title: "原题", description: "原述" });
+
+    await member.store.updateChat(noteId, { title: "成员改的" } as never);
+    expect((await call(owner, "DELETE", `/v3/workspaces/${workspaceId}/members/${await userIdOf(memberName)}`)).status).toBe(204);
+    await owner.store.updateChat(noteId, { description: "移除后改的" } as never);
+    await owner.engine.sync();
+    await member.engine.pull();
+    expect(await noAccessAt(member, workspaceId)).toEqual(expect.any(Number));
+    expect(await noteOf(member, noteId)).toMatchObject({ title: "成员改的", description: "原述" });
+    expect(await outboxOf(member)).toMatchObject([{ entityId: noteId, noAccess: 1 }]);
+    expect((await member.engine.getSyncStateSnapshot()).pendingCount).toBe(0);
+    const since = await lastRequestSeq(server);
+    await member.engine.sync();
+    expect((await requestsSince(server, since)).map((entry) => entry.path)).not.toContain("/v3/sync/push");
+
+    await join(owner, member, workspaceId);
+    await member.engine.sync();
+    expect(await noAccessAt(member, workspaceId)).toBeNull();
+    await member.engine.sync();
+    expect(await noteOf(member, noteId)).toMatchObject({ title: "成员改的", description: "移除后改的" });
+    expect((await serverEntity(server, "chat", noteId))!.record).toMatchObject({ title: "成员改的", description: "移除后改的" });
+    expect(await outboxOf(member)).toEqual([]);
+  });
+
+  it.each([
+    ["another member added: the workspace is fetched again", "added", false, true, false],
+    ["another member removed: nothing changes here", "removed", false, false, false],
+    ["another member left: nothing changes here", "left", false, false, false],
+    ["this user left: the rest of the workspace's events are skipped", "left", true, false, true],
+  ])("%s", async (_name, change, isMe, bootstraps, losesAccess) => {
+    const { laptop, workspaceId, noteId } = await twoDevices();
+    const userId = isMe ? await userIdOf(`pull_${userCount}`) : "someone-else";
+    const before = await cursorOf(laptop);
+    const later = { id: noteId, workspaceId, title: "之后改的", createdAt: 1000, updatedAt: 5000 };
+    await server.control("POST", "/faults", {
+      kind: "raw",
+      method: "GET",
+      path: "/v3/sync/pull",
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify({
+        events: [
+          { kind: "membership", workspaceId, membership: { change, userId } },
+          { kind: "entity", workspaceId, entityType: "chat", entityId: noteId, rev: 50, entity: later },
+        ],
+        nextCursor: before + 2,
+        hasMore: false,
+      }),
+    });
+    const since = await lastRequestSeq(server);
+    await laptop.engine.pull();
+    expect(await bootstrapsSince(since, workspaceId)).toBe(bootstraps ? 1 : 0);
+    expect((await noAccessAt(laptop, workspaceId)) !== null).toBe(losesAccess);
+    // A bootstrap writes the server's own version over the event's.
+    if (!bootstraps) expect((await noteOf(laptop, noteId)).title).toBe(losesAccess ? "原题" : "之后改的");
+    expect(await cursorOf(laptop)).toBe(before + 2);
   });
 });

@@ -4,6 +4,8 @@ import type { SyncServerProcess } from "../../test-fixtures/sync-server/startSyn
 
 export interface LoggedRequest {
   seq: number;
+  /** "api", or "objects" for the object store's port. */
+  host: "api" | "objects";
   method: string;
   path: string;
   query: string;

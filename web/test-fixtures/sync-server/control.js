@@ -5,7 +5,9 @@
 
 import { ApiError, schemaViolation } from "./apiError.js";
 import { createUser, findUser, issueTokens, publicUser } from "./accounts.js";
+import { forgetBlob } from "./blobs.js";
 import { requireObject } from "./requestFields.js";
+import { applySearchOps } from "./blockSearch.js";
 import { pushDocumentUpdates } from "./documents.js";
 import { maxSeq } from "./entityLog.js";
 import { pushChanges } from "./entitySync.js";
@@ -139,6 +141,10 @@ function pushDocumentAs(ctx) {
   return pushDocumentUpdates(ctx.state, namedUser(ctx.state, ctx.params.user), deviceId, ctx.params.chatId, body);
 }
 
+function feedSearchAs(ctx) {
+  return applySearchOps(ctx.state, namedUser(ctx.state, ctx.params.user), ctx.params.chatId, ctx.body);
+}
+
 // Drops the log's events up to `throughSeq` (all by default): a pull from
 // a cursor before them then answers CURSOR_EXPIRED.
 function compact(ctx) {
@@ -148,6 +154,10 @@ function compact(ctx) {
   const removed = state.sql("DELETE FROM events WHERE seq <= ?").run(throughSeq).changes;
   state.updateSettings({ oldestSeq: Math.max(state.settings.oldestSeq, throughSeq + 1) });
   return { removed, oldestSeq: state.settings.oldestSeq };
+}
+
+function forgetStoredBlob(ctx) {
+  return forgetBlob(ctx.state, ctx.params.kind, ctx.params.sha);
 }
 
 const DUMPED_TABLES = ["users", "devices", "members", "entities", "events", "invites", "crdt_docs", "blob_refs", "search_blocks"];
@@ -186,5 +196,7 @@ export const controlRoutes = [
   { method: "GET", path: "/control/state", public: true, handler: dumpState },
   { method: "POST", path: "/control/as/{user}/push", public: true, handler: pushAs },
   { method: "POST", path: "/control/as/{user}/crdt/{chatId}/updates", public: true, handler: pushDocumentAs },
+  { method: "POST", path: "/control/as/{user}/search/{chatId}/ops", public: true, handler: feedSearchAs },
   { method: "POST", path: "/control/compact", public: true, handler: compact },
+  { method: "DELETE", path: "/control/blobs/{kind}/{sha}", public: true, handler: forgetStoredBlob },
 ];

@@ -93,6 +93,65 @@ describe("blobs", () => {
   });
 });
 
+describe("media set-ups", () => {
+  const settle = () => server.control("PUT", "/settings", { absoluteUploads: 0, discardUploads: 0 });
+  const requestLog = async (since: number) =>
+    ((await server.control("GET", `/requests?since=${since}`)).requests as { seq: number; host: string; method: string; path: string; authorized: boolean; status: number }[]);
+  const lastSeq = async () => (await requestLog(0)).at(-1)?.seq ?? 0;
+
+  it("forgets a stored blob on request", async () => {
+    const sha = await uploadBlob("image", new TextEncoder().encode("soon lost"), "image/png");
+    expect(await server.control("DELETE", `/blobs/image/${sha}`)).toEqual({ forgotten: 1 });
+    const lost = await call("GET", `/v3/blobs/image/${sha}/download-url`);
+    expect([lost.status, lost.json.error.code]).toEqual([404, "BLOB_NOT_FOUND"]);
+    expect(await server.control("DELETE", `/blobs/image/${sha}`)).toEqual({ forgotten: 0 });
+  });
+
+  it("hands out absolute upload addresses on a port of their own, which need no token", async () => {
+    await server.control("PUT", "/settings", { absoluteUploads: 1 });
+    try {
+      const bytes = new TextEncoder().encode("to the object store");
+      const sha = sha256(bytes);
+      const init = await call("POST", "/v3/blobs/image/init-upload", { sha256: sha, sizeBytes: bytes.length, contentType: "image/png" });
+      const uploadUrl: string = init.json.uploadUrl;
+      expect(uploadUrl.startsWith(`${server.objectStoreUrl}/objects/image/${sha}?`)).toBe(true);
+      expect(server.objectStoreUrl).not.toBe(server.baseUrl);
+
+      const since = await lastSeq();
+      const forged = await fetch(uploadUrl.replace(/signature=[0-9a-f]/, "signature=x"), { method: "PUT", body: bytes });
+      expect(forged.status).toBe(403);
+      const onApiPort = await fetch(uploadUrl.replace(server.objectStoreUrl, server.baseUrl), { method: "PUT", body: bytes });
+      expect(onApiPort.status).toBe(404);
+      const put = await fetch(uploadUrl, { method: "PUT", body: bytes, headers: { "Content-Type": "image/png" } });
+      expect(put.status).toBe(200);
+      expect((await requestLog(since)).map((entry) => [entry.host, entry.method, entry.status, entry.authorized])).toEqual([
+        ["objects", "PUT", 403, false],
+        ["api", "PUT", 404, false],
+        ["objects", "PUT", 200, false],
+      ]);
+      const again = await call("POST", "/v3/blobs/image/init-upload", { sha256: sha, sizeBytes: bytes.length, contentType: "image/png" });
+      expect(again.json.exists).toBe(true);
+    } finally {
+      await settle();
+    }
+  });
+
+  it("can take uploads without ever storing them", async () => {
+    await server.control("PUT", "/settings", { discardUploads: 1 });
+    try {
+      const bytes = new TextEncoder().encode("never kept");
+      const sha = sha256(bytes);
+      await call("POST", "/v3/blobs/audio/init-upload", { sha256: sha, sizeBytes: bytes.length, contentType: "audio/webm" });
+      const put = await server.api("PUT", `/v3/blobs/audio/${sha}/upload`, { token: alice.accessToken, body: bytes });
+      expect(put.status).toBe(200);
+      const again = await call("POST", "/v3/blobs/audio/init-upload", { sha256: sha, sizeBytes: bytes.length, contentType: "audio/webm" });
+      expect(again.json.exists).toBe(false);
+    } finally {
+      await settle();
+    }
+  });
+});
+
 describe("the block index", () => {
   it("feeds operations, searches the user's readable notes and refers to known images", async () => {
     const chatId = randomUUID();

@@ -87,6 +87,12 @@ export const DEFAULT_SETTINGS = {
   maxJsonBodyBytes: 8 * 1024 * 1024,
   maxBlobBytes: 64 * 1024 * 1024,
   streamPingMs: 15_000,
+  // 1: init-upload answers an absolute address on the object store's own
+  // port, as an object store of another host would, instead of /v3's.
+  absoluteUploads: 0,
+  // 1: upload PUTs answer 200 and store nothing, so init-upload never
+  // confirms the object.
+  discardUploads: 0,
   // Events with a sequence below this were compacted away.
   oldestSeq: 1,
   // Secret for download addresses; made once per state folder.

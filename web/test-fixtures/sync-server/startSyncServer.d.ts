@@ -27,6 +27,8 @@ export declare class SyncServerProcess {
   readonly stateDir: string;
   readonly port: number;
   readonly baseUrl: string;
+  /** The object store's own port (signed upload addresses); it changes with a restart. */
+  readonly objectStoreUrl: string;
   /** What the process wrote to standard error so far. */
   readonly stderr: string;
   /** Settles when the current process exits. */

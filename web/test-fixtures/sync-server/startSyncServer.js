@@ -49,6 +49,7 @@ export class SyncServerProcess {
       });
     });
     this.port = listening.port;
+    this.objectStoreUrl = listening.objectStoreUrl;
     return this;
   }
 

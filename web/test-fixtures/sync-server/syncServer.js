@@ -4,6 +4,9 @@
 // under /v3 are the product's API and fail with the error envelope; paths
 // under /control are the tests' own interface. No CORS headers are sent:
 // the desktop program reaches the server through its HTTP plug-in only.
+// A second listener on a port of its own stands for an object store of
+// another host: it serves only the routes marked `objectStore` (signed
+// upload addresses), through the same pipeline and request log.
 
 import { createServer } from "node:http";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -106,12 +109,14 @@ export class SyncServer {
       ...controlRoutes,
       ...seedingRoutes,
     ].map(compileRoute);
-    this.http = createServer((request, response) => {
-      this.serve(request, response).catch((error) => {
+    const listener = (isObjectStore) => (request, response) => {
+      this.serve(request, response, isObjectStore).catch((error) => {
         process.stderr.write(`sync-server: unhandled ${error?.stack ?? error}\n`);
         response.destroy();
       });
-    });
+    };
+    this.http = createServer(listener(false));
+    this.objectStore = createServer(listener(true));
   }
 
   /** Adds routes (each {method, path, handler, public?, raw?, stream?, maxBody?}). */
@@ -124,12 +129,18 @@ export class SyncServer {
     this.afterCommitHooks.push(hook);
   }
 
-  /** Listens on 127.0.0.1; port 0 picks a free one. Answers the port. */
-  listen(port = 0) {
-    return new Promise((resolve, reject) => {
-      this.http.once("error", reject);
-      this.http.listen(port, "127.0.0.1", () => resolve(this.http.address().port));
-    });
+  /**
+   * Listens on 127.0.0.1 (port 0 picks a free one), and the object store
+   * on a free port of its own. Answers the API's port.
+   */
+  async listen(port = 0) {
+    const listenOn = (server, at) =>
+      new Promise((resolve, reject) => {
+        server.once("error", reject);
+        server.listen(at, "127.0.0.1", () => resolve(server.address().port));
+      });
+    await listenOn(this.objectStore, 0);
+    return listenOn(this.http, port);
   }
 
   get port() {
@@ -140,20 +151,24 @@ export class SyncServer {
     return `http://127.0.0.1:${this.port}`;
   }
 
-  close() {
-    this.streams.closeAll();
-    return new Promise((resolve) => {
-      this.http.close(() => {
-        this.state.close();
-        resolve();
-      });
-      this.http.closeAllConnections();
-    });
+  get objectStoreUrl() {
+    return `http://127.0.0.1:${this.objectStore.address()?.port}`;
   }
 
-  matchRoute(method, path) {
+  close() {
+    this.streams.closeAll();
+    const closed = (server) =>
+      new Promise((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections();
+      });
+    return Promise.all([closed(this.http), closed(this.objectStore)]).then(() => this.state.close());
+  }
+
+  matchRoute(method, path, isObjectStore = false) {
     let pathMatched = false;
     for (const route of this.routes) {
+      if (Boolean(route.objectStore) !== isObjectStore) continue;
       const match = route.regExp.exec(path);
       if (!match) continue;
       pathMatched = true;
@@ -168,7 +183,7 @@ export class SyncServer {
     throw new ApiError(404, "NOT_FOUND", `没有这个接口：${method} ${path}`);
   }
 
-  async serve(request, response) {
+  async serve(request, response, isObjectStore = false) {
     const started = performance.now();
     const url = new URL(request.url ?? "/", "http://127.0.0.1");
     const method = request.method ?? "GET";
@@ -176,6 +191,8 @@ export class SyncServer {
     const entry = {
       seq: ++this.requestSeq,
       at: this.state.now(),
+      // "api", or "objects" for the object store's port.
+      host: isObjectStore ? "objects" : "api",
       method,
       path,
       query: url.search,
@@ -227,7 +244,7 @@ export class SyncServer {
         throw faultError(fault);
       }
 
-      const { route, params } = this.matchRoute(method, path);
+      const { route, params } = this.matchRoute(method, path, isObjectStore);
       let bytes;
       try {
         bytes = await readBody(request, route.maxBody?.(this.state) ?? this.state.settings.maxJsonBodyBytes);

@@ -14,6 +14,8 @@ type MessageOpsModule = typeof import("./messageOps");
 type DeletedModule = typeof import("./deletedWithEdits");
 type DiagModule = typeof import("./diagEvents");
 type DocToMessagesModule = typeof import("../content/docToMessages");
+type EngineModule = typeof import("../../sync/syncEngine");
+type TokenStoreModule = typeof import("../../sync/api/tokenStore");
 
 interface NoteDevice {
   sync: SyncDevice;
@@ -166,6 +168,31 @@ describe("pushing a note's journal", { timeout: 30_000 }, () => {
     ]);
     expect(await phone.exchange.flushAllNoteUpdates()).toBe(1);
     expect(phone.exchange.crdtPushFailedSinceFlush()).toBe(false);
+  });
+
+  it("after a switch to another account, keeps the old account's documents unsent, at a flush and at opening", async () => {
+    const [leftBehind, kept] = [newNote(), newNote()];
+    const phone = await noteDevice([leftBehind]);
+    await journalRows(phone, leftBehind, 2);
+    const engine = (await phone.sync.load<EngineModule>("sync/syncEngine")).getSyncEngine();
+    expect(await engine.adoptAccount(account.user.id, false)).toBe("first");
+
+    const other = await server.createUser(`switched_${noteCount}`);
+    phone.sync.signIn(other);
+    await (await phone.sync.load<TokenStoreModule>("sync/api/tokenStore")).reloadTokens();
+    expect(await engine.adoptAccount(other.user.id, true)).toBe("switched");
+    const store = await phone.sync.load<LocalStoreModule>("store/localStore");
+    await store.addWorkspace({ id: "w2", name: "新账号的", createdAt: 1, updatedAt: 1 });
+    await store.addChat({ id: kept, workspaceId: "w2", title: kept, createdAt: 1, updatedAt: 1 });
+    await journalRows(phone, kept, 1);
+
+    const since = await lastRequestSeq(server);
+    expect(await phone.exchange.flushAllNoteUpdates()).toBe(1);
+    expect(await phone.exchange.pushNoteUpdates(leftBehind)).toBe(0);
+    await phone.docs.openNoteDoc(leftBehind);
+    const sent = (await requestsSince(server, since)).filter((entry) => entry.method === "POST" && entry.path.startsWith("/v3/crdt/"));
+    expect(sent.map((entry) => entry.path)).toEqual([`/v3/crdt/${kept}/updates`]);
+    expect(await unacknowledged(phone, leftBehind)).toBe(2);
   });
 
   it.each([

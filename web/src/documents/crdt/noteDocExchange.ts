@@ -5,7 +5,10 @@
 // this device holds that the server lacks. Both loops end on a short batch,
 // and also when a full batch gains nothing (no acknowledgement, no higher
 // `maxSeq`), so a misbehaving server cannot keep them running; the rows stay
-// for the next trigger. Signed out, everything answers 0 at once.
+// for the next trigger. Signed out, everything answers 0 at once. Only notes
+// with a `chats` row are sent: after an account switch the old account's
+// documents stay on the device without their notes, and must not reach the
+// new account.
 // `refreshNoteDoc` (noteDocRefresh.ts) reaches the incremental pull through
 // the registered exchange.
 
@@ -59,6 +62,12 @@ function applyRemote(docs: (Y.Doc | null)[], update: Uint8Array): void {
   for (const doc of docs) if (doc) Y.applyUpdate(doc, update, ORIGIN_REMOTE);
 }
 
+// Whether the note belongs to the local data of the signed-in account.
+async function hasNoteRow(chatId: string): Promise<boolean> {
+  const db = await getDatabase();
+  return (await db.getFirstAsync("SELECT 1 AS found FROM chats WHERE id = ?", [chatId])) !== null;
+}
+
 async function pendingRows(chatId: string): Promise<{ id: string; payload: Uint8Array }[]> {
   const db = await getDatabase();
   const rows = await db.getAllAsync<{ id: unknown; payload: unknown }>(
@@ -90,10 +99,11 @@ async function recordAcks(chatId: string, sent: Set<string>, answer: unknown): P
  * Sends the note's unacknowledged journal rows, 50 at a time, oldest first,
  * and stores each acknowledgement's sequence. Answers how many rows were
  * acknowledged. A note the server deleted goes on the deleted-with-edits
- * list, keeping its rows; any other failure rejects.
+ * list, keeping its rows; a note without a `chats` row keeps its rows
+ * unsent; any other failure rejects.
  */
 export async function pushNoteUpdates(chatId: string): Promise<number> {
-  if (!(await isSignedIn()) || isDeletedWithEdits(chatId)) return 0;
+  if (!(await isSignedIn()) || isDeletedWithEdits(chatId) || !(await hasNoteRow(chatId))) return 0;
   let acknowledged = 0;
   for (;;) {
     const rows = await pendingRows(chatId);
@@ -145,7 +155,9 @@ export async function pushNoteUpdatesQuietly(chatId: string): Promise<number> {
 export async function flushAllNoteUpdates(): Promise<number> {
   lastFlushStart = ++eventCounter;
   const db = await getDatabase();
-  const notes = await db.getAllAsync<{ chatId: unknown }>("SELECT DISTINCT chatId FROM crdt_updates WHERE seq IS NULL");
+  const notes = await db.getAllAsync<{ chatId: unknown }>(
+    "SELECT DISTINCT u.chatId FROM crdt_updates u JOIN chats c ON c.id = u.chatId WHERE u.seq IS NULL",
+  );
   let total = 0;
   for (const { chatId } of notes) total += await pushNoteUpdatesQuietly(String(chatId));
   return total;
@@ -166,7 +178,7 @@ async function storedLastSeq(chatId: string): Promise<number> {
 async function uploadLocalHistory(chatId: string, doc: Y.Doc, shadow: Y.Doc): Promise<void> {
   const difference = Y.encodeStateAsUpdate(doc, Y.encodeStateVector(shadow));
   // An update with nothing in it encodes as two bytes.
-  if (difference.length <= 2) return;
+  if (difference.length <= 2 || !(await hasNoteRow(chatId))) return;
   try {
     await apiFetch(notePath(chatId, "updates"), {
       method: "POST",

@@ -137,3 +137,13 @@ export async function compactJournal(chatId: string, doc: Y.Doc, pending: Journa
     ]);
   });
 }
+
+/** Notes whose stored document changed at or after `since` (ms): a newer snapshot or journal row. */
+export async function listDocsChangedSince(since: number): Promise<string[]> {
+  const db = await getDatabase();
+  const rows = await db.getAllAsync<{ chatId: unknown }>(
+    "SELECT chatId FROM crdt_docs WHERE updatedAt >= ? UNION SELECT chatId FROM crdt_updates WHERE createdAt >= ?",
+    [since, since],
+  );
+  return rows.map((row) => String(row.chatId));
+}

@@ -9,6 +9,8 @@ export const ORIGIN_REMOTE = "crdt-remote";
 export const ORIGIN_PROJECTION = "projection";
 /** Block identity repair. */
 export const ORIGIN_HEAL = "heal";
+/** Upload hashes the media catch-up writes onto image nodes. */
+export const ORIGIN_MEDIA = "media";
 /** Local changes made in code, such as raising the schema version. */
 export const ORIGIN_LOCAL = "local";
 /** Building a new document from stored rows, before any journal exists. */

@@ -7,6 +7,7 @@ import { mkdtemp, rm, utimes } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { FileSystemFileHandle as PonyfillFileHandle, getOriginPrivateDirectory } from "file-system-access";
+import { FolderHandle } from "file-system-access/lib/adapters/node.js";
 import type { TestPage } from "../../testing/testPage";
 
 type FileStoreModule = typeof import("../fileStore");
@@ -16,6 +17,8 @@ export interface PrivateFileSystem {
   readonly folder: string;
   /** Sets the file's modification time `ageMs` into the past. */
   age(path: string, ageMs: number): Promise<void>;
+  /** Makes every later deletion of the file fail, as a file the system will not let go. */
+  refuseDelete(path: string): void;
   close(): Promise<void>;
 }
 
@@ -34,9 +37,26 @@ function makeFilesNodeFiles(): void {
   };
 }
 
+// Files on disk whose deletion fails, by absolute path.
+const undeletable = new Set<string>();
+let deletesChecked = false;
+function checkDeletes(): void {
+  if (deletesChecked) return;
+  deletesChecked = true;
+  const removeEntry = FolderHandle.prototype.removeEntry;
+  FolderHandle.prototype.removeEntry = async function checkedRemoveEntry(this: FolderHandle, name: string, options: object) {
+    // The adapter keeps its folder's path on disk in a private field.
+    if (undeletable.has(join((this as unknown as { _path: string })._path, name))) throw new DOMException("The file is in use.", "NoModificationAllowedError");
+    return removeEntry.call(this, name, options);
+  };
+}
+
+const diskPath = (folder: string, path: string) => join(folder, ...path.split("/").filter(Boolean));
+
 /** Gives `page` a private file system of its own, empty. */
 export async function openPrivateFileSystem(page: Pick<TestPage, "load">): Promise<PrivateFileSystem> {
   makeFilesNodeFiles();
+  checkDeletes();
   const folder = await mkdtemp(join(tmpdir(), "tarnwick-opfs-"));
   const root = await getOriginPrivateDirectory(import("file-system-access/lib/adapters/node.js"), folder);
   const { setFileSystemRoot } = await page.load<FileStoreModule>("media/fileStore");
@@ -45,9 +65,13 @@ export async function openPrivateFileSystem(page: Pick<TestPage, "load">): Promi
     folder,
     async age(path, ageMs) {
       const when = new Date(Date.now() - ageMs);
-      await utimes(join(folder, ...path.split("/").filter(Boolean)), when, when);
+      await utimes(diskPath(folder, path), when, when);
+    },
+    refuseDelete(path) {
+      undeletable.add(diskPath(folder, path));
     },
     async close() {
+      for (const path of undeletable) if (path.startsWith(folder)) undeletable.delete(path);
       setFileSystemRoot(null);
       await rm(folder, { recursive: true, force: true });
     },

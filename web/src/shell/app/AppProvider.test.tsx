@@ -2,7 +2,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BOOT_IN_PROGRESS_KEY, READY_AT_KEY } from "../crash/bootFlags";
-import { publishedCurrentWorkspaceId } from "../slots/publishedWorkspaces";
+import { publishedCurrentWorkspaceId, publishedWorkspaceById, publishedWorkspaces, publishWorkspaces } from "../../navigation/workspaces/publishedWorkspaces";
+import { registerWorkspacePublisher } from "../slots/publishedWorkspaces";
 import { scriptedStartupStore, workspace, type ScriptedStore } from "../testing/scriptedStartupStore";
 import { useApp } from "./appContext";
 import { AppProvider, beginStartupLoad } from "./AppProvider";
@@ -38,6 +39,7 @@ const status = () => screen.getByTestId("status").textContent;
 const threeSpaces = { workspaces: [workspace("w1"), workspace("w2"), workspace("w3")], recentChat: { workspaceId: "w2" } };
 
 beforeEach(() => {
+  registerWorkspacePublisher(publishWorkspaces);
   localStorage.clear();
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
@@ -190,6 +192,9 @@ describe("AppProvider workspaces", () => {
     act(() => store.writeWorkspaces([workspace("w4"), workspace("w2")]));
     expect(screen.getByTestId("workspaces").textContent).toBe("w4,w2");
     expect(status()).toBe("ready · w2");
+    expect(publishedWorkspaces().map((item) => item.id)).toEqual(["w4", "w2"]);
+    expect(publishedWorkspaceById("w1")).toBeNull();
+    expect(publishedWorkspaceById("w2")?.id).toBe("w2");
     fireEvent.click(screen.getByText("pick w1"));
     expect(publishedCurrentWorkspaceId()).toBe("w1");
   });

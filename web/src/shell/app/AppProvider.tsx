@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { markBootFinished } from "../crash/bootFlags";
-import { publishWorkspaces } from "../slots/publishedWorkspaces";
+import { publishShellWorkspaces } from "../slots/publishedWorkspaces";
 import { useSyncTriggers } from "../../sync/useSyncTriggers";
 import { AppContext, type AppValue } from "./appContext";
 import type { ShellStartupData, ShellStorageFailure, StartupStore } from "./startupStore";
@@ -102,7 +102,7 @@ export function AppProvider({
     setCurrentWorkspaceId((current) => keepOrFirstWorkspace(current, list));
   }, []);
 
-  useEffect(() => publishWorkspaces(currentWorkspaceId), [currentWorkspaceId]);
+  useEffect(() => publishShellWorkspaces(currentWorkspaceId, workspaces), [currentWorkspaceId, workspaces]);
 
   const value = useMemo<AppValue>(
     () => ({

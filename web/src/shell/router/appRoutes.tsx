@@ -1,5 +1,6 @@
 import { Navigate, useRouteError, type RouteObject } from "react-router";
 import { AppLayout } from "../layout/AppLayout";
+import { preloadEmptyChat } from "../../notePage/LazyEmptyChat";
 import { lazyPage } from "./lazyPage";
 
 const homePage = lazyPage(() => import("../../navigation/HomePage"));
@@ -7,8 +8,13 @@ const chatPage = lazyPage(() => import("../../notePage/ChatPage"));
 
 /** Starts fetching the page of the current route while the start-up load runs. */
 export function preloadRoutePage(hash: string = window.location.hash): void {
-  const page = hash.startsWith("#/chat/") ? chatPage : homePage;
-  page.preload().catch(() => undefined);
+  if (hash.startsWith("#/chat/")) {
+    chatPage.preload().catch(() => undefined);
+    return;
+  }
+  homePage.preload().catch(() => undefined);
+  // The wide home page is `EmptyChat`.
+  preloadEmptyChat().catch(() => undefined);
 }
 
 // The router would otherwise catch render failures of the pages and show its

@@ -1,25 +1,18 @@
-// Replaced when the workspaces area lands: a stand-in for its published copy
-// of the current workspace, for code outside the view tree. The application
-// data provider publishes the current workspace id; the list is the store's
-// own workspace list, read where it is kept.
+// Filled from the start-up wiring with the workspaces area's published
+// copy: where the application data provider hands the current workspace
+// and the list, whenever either changes, to code outside the view tree.
+// Until filled, nothing is published.
 
-import { workspaceList } from "../../store/workspaceList";
 import type { ShellWorkspace } from "../app/startupStore";
 
-let currentId: string | null = null;
+export type WorkspacePublisher = (currentWorkspaceId: string | null, workspaces: readonly ShellWorkspace[]) => void;
 
-export function publishWorkspaces(currentWorkspaceId: string | null): void {
-  currentId = currentWorkspaceId;
+let publisher: WorkspacePublisher | null = null;
+
+export function registerWorkspacePublisher(next: WorkspacePublisher | null): void {
+  publisher = next;
 }
 
-export function publishedCurrentWorkspaceId(): string | null {
-  return currentId;
-}
-
-export function publishedWorkspaces(): readonly ShellWorkspace[] {
-  return workspaceList();
-}
-
-export function publishedWorkspaceById(id: string): ShellWorkspace | undefined {
-  return workspaceList().find((workspace) => workspace.id === id);
+export function publishShellWorkspaces(currentWorkspaceId: string | null, workspaces: readonly ShellWorkspace[]): void {
+  publisher?.(currentWorkspaceId, workspaces);
 }
