@@ -11,7 +11,9 @@ const e2ePagesBuild = {
   emptyOutDir: false,
   assetsDir: "e2e-pages/assets",
   target: "es2022",
-  rollupOptions: { input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html", media: "e2e-pages/media.html" } },
+  rollupOptions: {
+    input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html", media: "e2e-pages/media.html", search: "e2e-pages/search.html" },
+  },
 };
 
 // Chunks whose files go by a name of their own rather than their module's.

@@ -1,8 +1,8 @@
 // Images and voice clips in the real program against the test sync server:
 // a clip recorded on one device plays on another after one address
 // request, with every chip state; images known only by their hash load
-// near the view; lost media goes up again; an image inserted signed out is
-// uploaded once the user signs in and drawn on a second device; and the
+// near the view; lost media goes up again; an image and a clip stored signed
+// out are uploaded once the user signs in and reach a second device; and the
 // collection of unreferenced image files at start-up. Media are made in the
 // page at test time; screenshots go to the git-ignored test-artifacts/.
 #include <gtest/gtest.h>
@@ -202,7 +202,10 @@ TEST(Media, AClipFromAnotherDevicePlaysAfterOneAddressRequestAndEveryChipStateDr
   wait_for_text(*second, "图片未同步");
 
   const long since = last_request_seq(*server);
+  server->control("POST", "/faults", {{"kind", "delay"}, {"method", "GET"}, {"path", "/v3/blobs/audio/*/download-url"}, {"ms", 1500}});
   second->click(chip_button(*second, shared.clip_id));
+  wait_for_chip_label(*second, shared.clip_id, "正在获取录音地址");
+  save_screenshot(painted_screenshot(*second), "media-chip-fetching-wide-light.png");
   second->wait_for_selector("[data-testid=audio-player-bar]");
   second->wait_for("played(2)", 20s);
   EXPECT_EQ(requests_since(*server, since, "/download-url").size(), 1u);
@@ -242,10 +245,13 @@ TEST(Media, AClipFromAnotherDevicePlaysAfterOneAddressRequestAndEveryChipStateDr
 
   // An upload that fails keeps the button and says it will try again.
   server->control("POST", "/faults", {{"kind", "status"}, {"method", "PUT"}, {"path", "/v3/blobs/**"}, {"status", 500}, {"times", 2}});
-  second->click(second->find("[data-audio-id=" + quoted(local_clip) + "] button[title^=这段录音只在本机]"));
+  server->control("POST", "/faults", {{"kind", "delay"}, {"method", "POST"}, {"path", "/v3/blobs/audio/init-upload"}, {"ms", 1500}});
+  const std::string upload_button = "[data-audio-id=" + quoted(local_clip) + "] button[title^=这段录音只在本机]";
+  second->click(second->find(upload_button));
+  second->wait_for("document.querySelector(" + quoted(upload_button) + ")?.textContent === '上传中'");
+  save_screenshot(painted_screenshot(*second), "media-chip-uploading-wide-light.png");
   wait_for_text(*second, "上传失败，稍后会自动再试");
-  second->wait_for("document.querySelector(" + quoted("[data-audio-id=" + quoted(local_clip) + "] button[title^=这段录音只在本机]") +
-                   ")?.textContent === '上传'");
+  second->wait_for("document.querySelector(" + quoted(upload_button) + ")?.textContent === '上传'");
   save_states(*second, "media-chips-wide-light");
 
   open_media_page(*second, "dark");
@@ -298,7 +304,12 @@ TEST(Media, AnImageKnownOnlyByItsHashIsFetchedWithin200PixelsOfTheView) {
   scroll_to_below(400);
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(requests_since(*server, since, "/download-url").size(), 0u);
+  server->control("POST", "/faults", {{"kind", "delay"}, {"method", "GET"}, {"path", "/v3/blobs/image/*/download-url"}, {"ms", 2000}});
   scroll_to_below(150);
+  program->wait_for_selector("[aria-label=图片加载中]");
+  // The placeholder while the copy downloads keeps the image's shape.
+  scroll_to_below(-500);
+  save_screenshot(painted_screenshot(*program), "media-image-loading-wide-light.png");
   program->wait_for("[...document.querySelectorAll('img[alt=图片]')].some((img) => img.complete && img.naturalWidth > 0)");
   EXPECT_EQ(requests_since(*server, since, "/download-url").size(), 1u);
 }
@@ -378,7 +389,7 @@ void wait_for_rows(const fs::path& database, const std::string& sql, const std::
   FAIL() << sql << " never answered " << expected << " (last: " << (lines.empty() ? "nothing" : lines.front()) << ")";
 }
 
-TEST(Media, AnImageInsertedSignedOutIsUploadedOnceTheUserSignsInAndDrawsOnAnotherDevice) {
+TEST(Media, MediaInsertedSignedOutIsUploadedOnceTheUserSignsInAndReachesAnotherDevice) {
   auto server = SyncServer::start();
   server->control("POST", "/users", {{"username", kUser}, {"password", kPassword}});
   auto program = start_program(*server, home_with_window(1280, 860));
@@ -390,6 +401,7 @@ TEST(Media, AnImageInsertedSignedOutIsUploadedOnceTheUserSignsInAndDrawsOnAnothe
   ASSERT_FALSE(segment.contains("sha256")) << segment.dump();
   segment["type"] = "image";
   media(*program, "addMessage", {note, "offline-image", Json::array({segment})});
+  const std::string clip = media(*program, "storeClip", {5, false});
   EXPECT_EQ(server->control("GET", "/state")["counts"]["blobs"], 0);
 
   open_application(*program);
@@ -397,7 +409,8 @@ TEST(Media, AnImageInsertedSignedOutIsUploadedOnceTheUserSignsInAndDrawsOnAnothe
   wait_for_rows(database, "SELECT json_extract(segments, '$[0].sha256') IS NOT NULL FROM block_index WHERE id = 'offline-image';", "1", 60s);
   const std::string sha = only(test_support::sqlite3_lines(database, "SELECT json_extract(segments, '$[0].sha256') FROM block_index WHERE id = 'offline-image';"));
   EXPECT_EQ(sha.size(), 64u);
-  EXPECT_EQ(server->control("GET", "/state")["counts"]["blobs"], 1);
+  wait_for_rows(database, "SELECT blobSha256 IS NOT NULL FROM audio_records WHERE id = '" + clip + "';", "1", 60s);
+  EXPECT_EQ(server->control("GET", "/state")["counts"]["blobs"], 2);
 
   open_media_page(*program, "light");
   const Json in_doc = media(*program, "docImages", {note, "offline-image"});
@@ -413,6 +426,17 @@ TEST(Media, AnImageInsertedSignedOutIsUploadedOnceTheUserSignsInAndDrawsOnAnothe
   second->wait_for("[...document.querySelectorAll('[data-testid=chat-page] img[alt=图片]')].some((img) => img.complete && img.naturalWidth > 0)", 60s);
   EXPECT_EQ(second->execute("return document.querySelector('[data-testid=chat-page] [data-image-sha256]').dataset.imageSha256;"), sha);
   save_screenshot(painted_screenshot(*second), "media-image-on-second-device-wide-light.png");
+
+  // The clip's row reaches the second device by sync, and the clip plays from the server's copy.
+  const fs::path second_database = second->data_dir() / "tarnwick.sqlite";
+  wait_for_rows(second_database, "SELECT blobSha256 IS NOT NULL AND uri = '' FROM audio_records WHERE id = '" + clip + "';", "1", 60s);
+  open_media_page(*second, "light");
+  define_played(*second);
+  media(*second, "show", {Json::array({{{"kind", "chip"}, {"audioId", clip}, {"duration", 5}, {"caption", "离线录的"}}})});
+  const long since = last_request_seq(*server);
+  second->click(second->wait_for_selector("[data-audio-id=" + quoted(clip) + "] button[aria-label=播放语音]"));
+  second->wait_for("played(1)", 20s);
+  EXPECT_EQ(requests_since(*server, since, "/download-url").size(), 1u);
 }
 
 // The file of the private file system on disk that holds `marker`, found

@@ -705,6 +705,18 @@ std::vector<std::uint8_t> painted_screenshot(ProgramSession& program) {
   return program.screenshot_png();
 }
 
+void click_button(ProgramSession& program, const std::string& within, const std::string& label) {
+  const Json found = program.execute(R"js(
+    const button = [...(document.querySelector(arguments[0])?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim() === arguments[1]);
+    button?.setAttribute("data-e2e-click", "");
+    return !!button;
+  )js",
+                                     Json::array({within, label}));
+  if (found != true) throw std::runtime_error("no button \"" + label + "\" in " + within);
+  program.click(program.find("[data-e2e-click]"));
+  program.execute("document.querySelector('[data-e2e-click]')?.removeAttribute('data-e2e-click');");
+}
+
 void save_screenshot(const std::vector<std::uint8_t>& png, const std::string& name) {
   const fs::path folder = fs::path(TARNWICK_TEST_ARTIFACTS_DIR) / "screenshots";
   fs::create_directories(folder);

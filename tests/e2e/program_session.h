@@ -269,6 +269,10 @@ fs::path app_data_dir(const test_support::TempDir& home);
 // DOM may be a frame ahead of the window).
 std::vector<std::uint8_t> painted_screenshot(ProgramSession& program);
 
+// Clicks, as a user would, the button whose text is `label` inside the first
+// element that `within` (CSS) matches; throws when there is none.
+void click_button(ProgramSession& program, const std::string& within, const std::string& label);
+
 // Saves `png` as test-artifacts/screenshots/`name`, for a person to look at.
 void save_screenshot(const std::vector<std::uint8_t>& png, const std::string& name);
 

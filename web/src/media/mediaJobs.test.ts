@@ -1,6 +1,7 @@
 import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { serverEntity } from "../sync/testing/engineDevice";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
 import { NOTE_ID, setUpMediaTests } from "./testing/mediaTest";
 
@@ -51,6 +52,8 @@ describe("the catch-up", () => {
     ]);
     const clip = await store.getAudioRecord("clip");
     expect([clip?.blobSha256, clip?.contentType]).toEqual([await hashOfFile(clipPath), "audio/mp4"]);
+    // The clip's row, now with its hash, is pushed without waiting for another sync.
+    await vi.waitFor(async () => expect(await serverEntity(media.server, "audio", "clip")).toMatchObject({ record: { blobSha256: clip?.blobSha256 } }), { timeout: 10_000 });
     expect(await (await jobs()).runMediaCatchUp()).toEqual({ uploaded: 0, failed: 1 });
   });
 

@@ -7,6 +7,7 @@ import { readStored, writeStored } from "../lib/webStorage";
 import { setImageHashesInNote, storedImageUris, type ImageHash } from "../documents/crdt/imageNodes";
 import { listDocsChangedSince } from "../documents/crdt/noteDocTables";
 import { segmentsFromText } from "../store/localRepository";
+import { schedulePush } from "../store/pushSchedule";
 import {
   getMessageById,
   listLiveSegmentTexts,
@@ -79,6 +80,9 @@ export async function runMediaCatchUp(): Promise<{ uploaded: number; failed: num
       failed += 1;
     }
   }
+  // A clip's row goes out only once its hash is stored: push it now, so
+  // other devices can play it without waiting for an unrelated sync.
+  if (uploaded > 0) schedulePush();
   for (const blockId of await listPendingImageMessages(CATCH_UP_BATCH)) {
     try {
       if ((await uploadImagesOfMessage(blockId)) > 0) uploaded += 1;

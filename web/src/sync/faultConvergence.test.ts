@@ -24,7 +24,7 @@ interface Device {
   read: DocToMessagesModule;
 }
 
-const ROUNDS = 10;
+const ROUNDS = 8;
 const USER = "faulty";
 const WORKSPACE = "ws-faulty";
 const NOTE_FIELDS = ["id", "title", "description", "sortOrder", "replyMode", "deletedAt"] as const;

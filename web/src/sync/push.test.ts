@@ -82,6 +82,26 @@ describe("push sends the outbox", () => {
     expect((await serverEntity("chat", noteIds[1]))?.record.deletedAt).toEqual(expect.any(Number));
   });
 
+  it("a result under the row's change id that names another entity leaves the row and its entity as they were", async () => {
+    const phone = await device();
+    const { workspaceId, noteIds } = await withWorkspace(phone, 2);
+    await phone.engine.sync();
+    await phone.store.updateChat(noteIds[0], { title: "本机改的" });
+    const [row] = await outbox(phone);
+    const other = { id: noteIds[1], workspaceId, title: "别的笔记", createdAt: 1, updatedAt: 9 };
+    const results = [{ changeId: row.changeId, entityType: "chat", entityId: noteIds[1], rev: 7, entity: other }];
+    await fault({ kind: "raw", status: 200, contentType: "application/json", body: JSON.stringify({ results }) });
+    await phone.engine.push();
+    expect(await phone.sql("SELECT id, title FROM chats ORDER BY id")).toEqual([
+      { id: noteIds[0], title: "本机改的" },
+      { id: noteIds[1], title: "笔记1" },
+    ]);
+    expect(await outbox(phone)).toMatchObject([{ changeId: row.changeId, entityId: noteIds[0] }]);
+    await phone.engine.push();
+    expect(await outbox(phone)).toEqual([]);
+    expect((await serverEntity("chat", noteIds[0]))?.record.title).toBe("本机改的");
+  });
+
   it("sends 500 of 501 rows, oldest first by kind", async () => {
     const phone = await device();
     const { workspaceId } = await withWorkspace(phone);

@@ -246,6 +246,13 @@ async function saveUnknownEntity(tx: DatabaseHandle, workspaceId: string, entity
   );
 }
 
+// A result under a row's change id that names another entity answers
+// nothing of that row: its record would be written over the row's entity.
+function answersRow(result: PushResult, row: OutboxRow): boolean {
+  if (typeof result.entityId === "string" && result.entityId !== row.entityId) return false;
+  return typeof result.entityType !== "string" || normalizeEntityType(result.entityType) === normalizeEntityType(row.entityType);
+}
+
 export class SyncEngine implements AccountSync {
   pushTimer: ReturnType<typeof setTimeout> | null = null;
   currentUserId: string | null = null;
@@ -965,7 +972,7 @@ export class SyncEngine implements AccountSync {
     await db.withTransactionAsync(async (tx) => {
       for (const entry of sent) {
         const result = byChange.get(entry.row.changeId);
-        if (result) await this.applyPushResult(tx, entry, result);
+        if (result && answersRow(result, entry.row)) await this.applyPushResult(tx, entry, result);
       }
     });
   }

@@ -2,12 +2,12 @@
 // as the application is, over the same database, private files and sign-in,
 // and hands the test its media functions as `window.__media`; the test
 // seeds through them and asks the page to show chips and images with
-// `show`, drawn by the real views inside the real player.
+// `show`, drawn by the real views inside the real player. The media jobs
+// the application runs by itself (catch-up, collection) are left to it.
 import "../../shell/app.css";
 import { useSyncExternalStore } from "react";
 import { createRoot } from "react-dom/client";
 import { wireApp } from "../../appWiring";
-import { storedImageUris } from "../../documents/crdt/imageNodes";
 import { appendMessageToDoc } from "../../documents/crdt/messageOps";
 import { openNoteDoc } from "../../documents/crdt/openNoteDocs";
 import { docToMessages } from "../../documents/content/docToMessages";
@@ -15,10 +15,10 @@ import type { ImageSegment, Segment } from "../../documents/content/messageRecor
 import { ensureAudioUploaded } from "../../media/audioUpload";
 import { saveRecording, generateAudioId } from "../../media/audioFiles";
 import { AudioPlayerBar, AudioPlayerProvider } from "../../media/AudioPlayerProvider";
-import { listFolder, writeFile } from "../../media/fileStore";
+import { writeFile } from "../../media/fileStore";
 import { ImageSegmentView } from "../../media/ImageSegmentView";
 import { prepareImage } from "../../media/images";
-import { collectLocalMedia, reuploadBlobs, runMediaCatchUp } from "../../media/mediaJobs";
+import { reuploadBlobs } from "../../media/mediaJobs";
 import { VoiceChip } from "../../media/VoiceChip";
 import { ToastProvider } from "../../shell/toast/ToastProvider";
 import { writeColorScheme } from "../../shell/theme/colorScheme";
@@ -91,13 +91,9 @@ const media = {
     const message = docToMessages(await openNoteDoc(chatId), chatId).find((entry) => entry.id === blockId);
     return message?.segments.filter((segment) => segment.type === "image") ?? [];
   },
-  storedImageUris: async (chatId: string) => [...(await storedImageUris(chatId))],
-  listMedia: () => listFolder("media"),
   /** Stores `text` as a file of the private file system; answers its path. */
   writeText: (folder: string, name: string, extension: string, text: string) => writeFile(folder, name, extension, new Blob([text])),
-  catchUp: () => runMediaCatchUp(),
   reupload: (shas: string[]) => reuploadBlobs(shas),
-  collect: () => collectLocalMedia(),
   /**
    * One timed insertion of a `width` × `height` photo: from handing the
    * file over (a paste) to its thumbnail drawn by the image view, and the
