@@ -1,8 +1,9 @@
 // Benchmark (not a test): memory through a 10-minute voice recording. The
 // program records from the composer while a bare WebKitGTK window records
 // with MediaRecorder alone, both from the mock microphone and driven the
-// same way; PSS of each process tree every 30 s, and each one's growth
-// over the recording, with the ratio of the two (target <= 1.3).
+// same way; PSS of each process tree every 30 s after a first 30 s (the
+// pages' own start), and each one's growth over the recording, with the
+// ratio of the two (target <= 1.3). Takes 11 minutes.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -18,6 +19,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kRecording = 10min;
 constexpr auto kInterval = 30s;
+constexpr auto kWarmUp = 30s;
 
 double mib(std::uint64_t kib) { return static_cast<double>(kib) / 1024.0; }
 
@@ -42,7 +44,7 @@ int main() {
 
   std::vector<std::uint64_t> program_kib, bare_kib;
   std::printf("%8s %14s %14s\n", "seconds", "program MiB", "bare MiB");
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now() + kWarmUp;
   for (auto at = 0s; at <= kRecording; at += kInterval) {
     std::this_thread::sleep_until(started + at);
     program_kib.push_back(e2e::process_tree_pss_kib(program->program_pid()));

@@ -6,6 +6,7 @@
 export const RECORDING_BIT_RATE = 32_000;
 export const CHUNK_INTERVAL_MS = 250;
 const ANALYSER_SIZE = 256;
+const LEVEL_STEPS = 50;
 const DURATION_TICK_MS = 100;
 const FORMATS = ["audio/webm;codecs=opus", "audio/webm", "audio/mp4", "audio/ogg;codecs=opus"];
 // How long to wait for the recorder's events before taking what arrived.
@@ -75,7 +76,9 @@ class LevelMeter {
       this.analyser.getByteTimeDomainData(this.samples);
       let sum = 0;
       for (const sample of this.samples) sum += ((sample - 128) / 128) ** 2;
-      onLevel(Math.min(1, 3 * Math.sqrt(sum / this.samples.length)));
+      // In steps of 1/50, finer than the meter's bars draw: an unchanged
+      // level renders nothing, where a new value every frame would.
+      onLevel(Math.round(Math.min(1, 3 * Math.sqrt(sum / this.samples.length)) * LEVEL_STEPS) / LEVEL_STEPS);
       this.frame = requestAnimationFrame(measure);
     };
     this.frame = requestAnimationFrame(measure);
