@@ -3,16 +3,22 @@
 // short to start), the row menu by right click and by the keyboard's menu
 // key, rename and delete, the list view kept across a restart, and the
 // narrow pages. Each order is checked in `chats` after a restart.
+// A tree of 2,000 notes mounts only the rows near its visible area and
+// still drags onto rows that were not mounted when the drag began. A note
+// opened from the tree draws its messages at once when its prefetch won,
+// and a workspace the account was removed from reads as lost in the menu.
 // Screenshots (tree mid-drag, list, "我", light and dark, wide and narrow)
 // go to test-artifacts/screenshots/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "program_session.h"
+#include "sync_server.h"
 #include "test_support/sqlite3_cli.h"
 
 namespace e2e {
@@ -293,6 +299,164 @@ TEST(Navigation, NarrowWindowShowsTheNotesAndMePages) {
   save_screenshot(painted_screenshot(*program), "navigation-tree-drag-narrow-dark.png");
   program->press_keys({key::kEscape});
   program->perform(PointerActions().move_to(row_point(*program, "n-plan", 0.1)).release());
+}
+
+// 2,000 notes beside the seed note: 500 at the top level ("笔记 0000",
+// "笔记 0004", …), each with three children, every one expanded.
+std::shared_ptr<test_support::TempDir> home_with_large_tree(int width, int height) {
+  auto home = home_with_window(width, height);
+  ProgramSession::Options options;
+  options.home = home;
+  fs::path database;
+  {
+    auto program = ProgramSession::start(options);
+    program->wait_until_settled();
+    database = database_of(*program);
+  }
+  sqlite3_write(database,
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+                "INSERT INTO chats (id, workspaceId, parentId, sortOrder, title, createdAt, updatedAt, messageCount) "
+                "SELECT printf('n-%04d', i), w.id, CASE WHEN i % 4 = 0 THEN NULL ELSE printf('n-%04d', i - i % 4) END, "
+                "CASE WHEN i % 4 = 0 THEN (i / 4 + 1) * 1024 ELSE (i % 4) * 1024 END, printf('笔记 %04d', i), 1, 1700000000000, 0 "
+                "FROM workspaces w, n;");
+  return home;
+}
+
+
+TEST(Navigation, ALargeTreeMountsOnlyNearbyRowsAndDropsOnRowsScrolledIntoView) {
+  auto home = home_with_large_tree(1280, 860);
+  auto program = start_on(home);
+  program->execute("localStorage.setItem('tarnwick.color-scheme', 'dark'); location.reload();");
+  program->wait_for("document.documentElement.classList.contains('dark') && !!document.querySelector(`[data-note-id='n-0000']`)", std::chrono::seconds(40));
+  const int mounted = program->execute("return document.querySelectorAll('[data-testid=note-tree-row]').length;").get<int>();
+  EXPECT_GT(mounted, 10);
+  EXPECT_LT(mounted, 150) << "a tree of 2,001 rows mounts only those near the visible area";
+  const Json mounted_at_first = program->execute("return [...document.querySelectorAll('[data-testid=note-tree-row]')].map((r) => r.dataset.noteId);");
+
+  // 笔记 0000 held near the bottom edge: the tree scrolls on by itself.
+  const Json edge = program->execute(
+      "const r = document.querySelector('[data-testid=notes-scroller]').getBoundingClientRect();"
+      "return [Math.round(r.left + 80), Math.round(r.bottom - 10), Math.round(r.top + r.height / 2)];");
+  const Point near_bottom{edge[0].get<int>(), edge[1].get<int>()};
+  program->perform(PointerActions().move_to(row_point(*program, "n-0000", 0.5)).press().move_to(near_bottom, 12));
+  program->wait_for("!!document.querySelector('[data-testid=drag-label]')");
+  program->wait_for("document.querySelector('[data-testid=notes-scroller]').scrollTop > 3000", std::chrono::seconds(20));
+
+  // The row in the middle of the view now was not mounted when the drag began; 笔记 0000 goes before it.
+  const Point middle{edge[0].get<int>(), edge[2].get<int>()};
+  program->perform(PointerActions().move_to(near_bottom).move_to(middle, 6));
+  program->wait_for("!!document.elementFromPoint(" + std::to_string(middle.x) + ", " + std::to_string(middle.y) + ")?.closest('[data-note-row]')");
+  const Json target = program->execute(
+      "const row = document.elementFromPoint(arguments[0], arguments[1]).closest('[data-note-row]');"
+      "return [row.dataset.noteId, row.dataset.parentId];",
+      Json::array({middle.x, middle.y}));
+  const std::string target_id = target[0];
+  const std::string target_parent = target[1];
+  for (const auto& id : mounted_at_first) EXPECT_NE(id.get<std::string>(), target_id);
+  const Point before_target = row_point(*program, target_id, 0.1);
+  program->perform(PointerActions().move_to(middle).move_to(before_target, 2));
+  program->wait_for("document.querySelectorAll('[data-testid=drop-hint]').length === 1");
+  save_screenshot(painted_screenshot(*program), "navigation-large-tree-drag-wide-dark.png");
+  EXPECT_LT(program->execute("return document.querySelectorAll('[data-testid=note-tree-row]').length;").get<int>(), 150);
+  program->perform(PointerActions().move_to(before_target).release());
+  program->wait_for("document.querySelector(`[data-note-id='n-0000']`)?.dataset.parentId === '" + target_parent + "'");
+
+  const auto siblings = stored_siblings(database_of(*program), target_parent);
+  const auto at = std::find(siblings.begin(), siblings.end(), target_id);
+  ASSERT_NE(at, siblings.end());
+  ASSERT_NE(at, siblings.begin());
+  EXPECT_EQ(*(at - 1), "n-0000");
+}
+
+TEST(Navigation, ANoteWhosePrefetchWonShowsItsMessagesWithoutALoadingState) {
+  auto home = home_with_notes(1280, 860);
+  auto program = start_on(home);
+  program->wait_for(kTreeShown);
+  const std::string seed = sqlite3_lines(database_of(*program), "SELECT id FROM chats WHERE id NOT LIKE 'n-%' AND deletedAt IS NULL;").at(0);
+  ASSERT_GT(std::stoi(sqlite3_lines(database_of(*program), "SELECT count(*) FROM block_index WHERE chatId = '" + seed + "';").at(0)), 0);
+
+  // Every node the page adds from now on is looked at, however briefly it stays.
+  program->execute(R"js(
+    window.__loadingSeen = [];
+    const isLoading = (node) =>
+      node.nodeType === Node.ELEMENT_NODE
+        ? node.matches('[data-testid=note-skeleton]') || !!node.querySelector('[data-testid=note-skeleton]') || node.textContent.includes('加载中…')
+        : (node.textContent ?? '').includes('加载中…');
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) if (isLoading(node)) window.__loadingSeen.push(node.textContent.slice(0, 40));
+        if (record.type === 'characterData' && isLoading(record.target)) window.__loadingSeen.push(record.target.textContent.slice(0, 40));
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  )js");
+  program->click(row(*program, seed));
+  program->wait_for("location.hash.startsWith('#/chat/" + seed + "') && !!document.querySelector('[data-message-row]')");
+  // The page was handed the note and its messages with the navigation: the prefetch beat the wait.
+  EXPECT_EQ(program->execute("return Array.isArray(history.state?.usr?.messages) && history.state.usr.messages.length > 0 && history.state.usr.chat.id === arguments[0];",
+                             Json::array({seed})),
+            true);
+  EXPECT_EQ(program->execute("return window.__loadingSeen;"), Json::array());
+  save_screenshot(painted_screenshot(*program), "navigation-opened-from-tree-wide-light.png");
+}
+
+// Signs `user` in through the account row's dialog.
+void sign_in(ProgramSession& program, const std::string& user, const std::string& password) {
+  program.wait_for_selector("[data-testid=account-row]");
+  program.execute("document.querySelector('[data-testid=account-row]').click();");
+  program.wait_for_selector("[data-testid=login-dialog]");
+  program.send_keys(program.wait_for_selector("input[name=username]"), user);
+  program.send_keys(program.wait_for_selector("input[name=password]"), password);
+  program.press_keys({key::kEnter});
+  program.wait_for("!document.querySelector('[data-testid=login-dialog]') && document.querySelector('[data-testid=account-row]')?.innerText.includes('" + user + "')");
+}
+
+TEST(Navigation, AWorkspaceTheAccountWasRemovedFromReadsAsLost) {
+  auto server = SyncServer::start();
+  const Json owner = server->control("POST", "/users", {{"username", "owner_a"}, {"password", "password-1"}});
+  const Json member = server->control("POST", "/users", {{"username", "member_b"}, {"password", "password-1"}});
+  const std::string owner_token = owner["accessToken"];
+  const std::string member_token = member["accessToken"];
+  const std::string workspace = "6c1f3a52-8a9e-4b7e-9d61-2f4c0d9b7a11";
+  server->api("POST", "/v3/sync/push", owner_token,
+              {{"deviceId", "e2e-other-device"},
+               {"changes", Json::array({{{"changeId", "0b7e2c44-1d3f-4c55-8a77-5e9d2f1a6b01"},
+                                         {"entityType", "workspace"},
+                                         {"entityId", workspace},
+                                         {"operation", "upsert"},
+                                         {"baseRev", 0},
+                                         {"entity", {{"id", workspace}, {"name", "读书会"}, {"ownerId", nullptr}, {"kind", "personal"}, {"createdAt", 1000}, {"updatedAt", 1000}, {"deletedAt", nullptr}}}}})}});
+  server->api("POST", "/v3/workspaces/" + workspace + "/convert-shared", owner_token);
+  const Json invite = server->api("POST", "/v3/workspaces/" + workspace + "/invites", owner_token, {{"role", "editor"}});
+  server->api("POST", "/v3/workspaces/join", member_token, {{"token", invite["token"]}});
+
+  ProgramSession::Options options;
+  options.home = home_with_window(1280, 860);
+  options.env["TARNWICK_API_BASE_URL"] = server->base_url();
+  auto program = ProgramSession::start(options);
+  program->wait_until_settled();
+  // A machine without a default route may say it is offline; this test needs the page to say online.
+  program->wait_for("navigator.onLine");
+  sign_in(*program, "member_b", "password-1");
+  // From here the menu and the sync button are clicked by script: after the
+  // sign-in WebKitGTK's driver reports real clicks on them as intercepted,
+  // though nothing covers them on screen.
+  program->wait_for("document.querySelector('[data-testid=sync-indicator]')?.innerText.includes('已同步')", std::chrono::seconds(40));
+  program->execute("document.querySelector('[data-testid=workspace-button]').click();");
+  program->wait_for("[...document.querySelectorAll('[role=menuitemradio]')].some((b) => b.textContent.includes('读书会'))", std::chrono::seconds(30));
+  program->press_keys({key::kEscape});
+
+  server->api("DELETE", "/v3/workspaces/" + workspace + "/members/" + member["user"]["id"].get<std::string>(), owner_token);
+  program->wait_for("!!document.querySelector('[data-testid=sync-indicator]:not([disabled])')");
+  program->execute("document.querySelector('[data-testid=sync-indicator]').click();");
+  program->wait_for("(() => { const b = [...document.querySelectorAll('[role=menuitemradio]')].find((e) => e.textContent.includes('读书会')); if (!b) document.querySelector('[data-testid=workspace-button]').click(); return !!b && b.textContent.includes('已失去访问 · 只读'); })()",
+                    std::chrono::seconds(30));
+  save_screenshot(painted_screenshot(*program), "navigation-lost-workspace-menu-wide-light.png");
+  program->execute("[...document.querySelectorAll('[role=menuitemradio]')].find((b) => b.textContent.includes('读书会')).click();");
+  program->wait_for("document.querySelector('[data-testid=workspace-button]').textContent.includes('读书会')");
+  click_text(*program, "button", "新建笔记");
+  program->wait_for("document.body.innerText.includes('你已不在这个空间里，内容只读')");
+  EXPECT_EQ(sqlite3_lines(database_of(*program), "SELECT count(*) FROM chats WHERE workspaceId = '" + workspace + "';"), std::vector<std::string>{"0"});
+  save_screenshot(painted_screenshot(*program), "navigation-lost-workspace-toast-wide-light.png");
 }
 
 }  // namespace

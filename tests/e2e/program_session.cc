@@ -132,10 +132,11 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 }
 
 std::pair<long, std::string> http(const std::string& method, const std::string& url, const std::string& body,
-                                  long timeout_seconds = 120) {
+                                  long timeout_seconds = 120, const std::vector<std::string>& extra_headers = {}) {
   CURL* curl = curl_easy_init();
   std::string response;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  for (const auto& header : extra_headers) headers = curl_slist_append(headers, header.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -637,8 +638,8 @@ BackgroundProgram::~BackgroundProgram() {
 std::string BackgroundProgram::read_line(std::chrono::milliseconds timeout) { return read_line_from(output_, timeout); }
 
 std::pair<long, std::string> http_request(const std::string& method, const std::string& url, const std::string& body,
-                                          long timeout_seconds) {
-  return http(method, url, body, timeout_seconds);
+                                          long timeout_seconds, const std::vector<std::string>& headers) {
+  return http(method, url, body, timeout_seconds, headers);
 }
 
 std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, const std::string& value) {

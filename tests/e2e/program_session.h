@@ -100,10 +100,11 @@ class BackgroundProgram {
   int output_ = -1;
 };
 
-// One HTTP request with a JSON body (none when empty), bypassing any proxy:
-// {status, body}, or {0, the error text} when no answer came.
+// One HTTP request with a JSON body (none when empty) and any further
+// header lines ("Name: value"), bypassing any proxy: {status, body}, or
+// {0, the error text} when no answer came.
 std::pair<long, std::string> http_request(const std::string& method, const std::string& url, const std::string& body,
-                                          long timeout_seconds = 120);
+                                          long timeout_seconds = 120, const std::vector<std::string>& headers = {});
 
 // The running processes of `binary` whose environment holds `key`=`value`.
 std::vector<pid_t> processes_of(const fs::path& binary, const std::string& key, const std::string& value);

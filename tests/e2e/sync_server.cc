@@ -29,6 +29,15 @@ Json SyncServer::control(const std::string& method, const std::string& path, con
   return text.empty() ? Json() : Json::parse(text);
 }
 
+Json SyncServer::api(const std::string& method, const std::string& path, const std::string& access_token, const Json& body) {
+  auto [status, text] = http_request(method, base_url() + path, body.is_null() ? "" : body.dump(), 120,
+                                     {"Authorization: Bearer " + access_token, "X-Device-Id: e2e-other-device"});
+  if (status < 200 || status > 299) {
+    throw std::runtime_error("sync server " + method + " " + path + " answered " + std::to_string(status) + ": " + text);
+  }
+  return text.empty() ? Json() : Json::parse(text);
+}
+
 void SyncServer::kill() { process_.reset(); }
 
 void SyncServer::restart() {

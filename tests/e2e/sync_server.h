@@ -37,6 +37,10 @@ class SyncServer {
   // A call of the control interface (`path` after "/control"); answers its
   // JSON and throws std::runtime_error unless the status is 2xx.
   Json control(const std::string& method, const std::string& path, const Json& body = nullptr);
+  // A call of the API itself (`path` from "/v3") as the user whose access
+  // token is given, as another device of theirs would make it; answers its
+  // JSON and throws std::runtime_error unless the status is 2xx.
+  Json api(const std::string& method, const std::string& path, const std::string& access_token, const Json& body = nullptr);
 
   // Ends the process at once (SIGKILL), as a crash would.
   void kill();

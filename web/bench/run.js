@@ -2,6 +2,7 @@
 // benchmarks import the front-end's sources exactly as the tests do:
 //   node bench/run.js bench/noteDocLoad.ts
 import { resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { createServer, createServerModuleRunner } from "vite";
 
 const script = process.argv[2];
@@ -13,6 +14,8 @@ const server = await createServer({
   configFile: false,
   logLevel: "error",
   appType: "custom",
+  // Beside web/'s packages, wherever the script is started from.
+  cacheDir: fileURLToPath(new URL("../node_modules/.vite", import.meta.url)),
   server: { middlewareMode: true, hmr: false, ws: false },
 });
 const runner = createServerModuleRunner(server.environments.ssr, { hmr: false });

@@ -1,5 +1,5 @@
 import clsx from "clsx";
-import { AlertTriangle, Check, ChevronRight, LogOut, Pencil, Plus, Settings, Trash2, UserRound, Users } from "lucide-react";
+import { Check, ChevronRight, GitMerge, LogOut, Pencil, Plus, Settings, Trash2, UserRound, Users } from "lucide-react";
 import type { ReactNode } from "react";
 import { useAuth } from "../accounts/authContext";
 import { useSyncControl } from "../accounts/useSyncControl";
@@ -92,7 +92,7 @@ export function MePage({ layout }: { layout: LayoutContext }) {
           onClick={sync.isSignedIn ? sync.activate : layout.openAuth}
         />
         <Row
-          icon={<AlertTriangle size={16} className={clsx(conflicts > 0 && "text-amber-500")} />}
+          icon={<GitMerge size={16} className={clsx(conflicts > 0 && "text-amber-500")} />}
           label="冲突中心"
           trailing={
             conflicts > 0 ? (

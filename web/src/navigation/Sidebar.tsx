@@ -1,5 +1,4 @@
-import clsx from "clsx";
-import { AlertTriangle, ChevronsUpDown, Plus, Settings } from "lucide-react";
+import { ChevronsUpDown, GitMerge, Plus, Settings } from "lucide-react";
 import { useState } from "react";
 import { useNavigate } from "react-router";
 import { AccountRow } from "../accounts/AccountRow";
@@ -118,10 +117,16 @@ export function Sidebar({ selectedChatId, onOpenSettings, onOpenAuth, onOpenConf
         <SyncIndicator />
         <AccountRow onOpenAuth={onOpenAuth} />
         <div className="mt-1 flex items-center gap-1 px-1">
-          <button type="button" title="查看并消解同步冲突" aria-label="冲突中心" onClick={onOpenConflicts} className={footerButton}>
-            <AlertTriangle size={16} className={clsx(conflicts > 0 && "text-amber-500")} />
+          <button
+            type="button"
+            title="查看并消解同步冲突"
+            onClick={onOpenConflicts}
+            className="tk-press flex h-8 items-center gap-1.5 rounded-lg px-2 text-xs text-neutral-600 hover:bg-neutral-200/70 hover:text-neutral-900 dark:text-neutral-300 dark:hover:bg-neutral-800 dark:hover:text-neutral-100"
+          >
+            <GitMerge size={15} className={conflicts > 0 ? "text-amber-500" : "text-neutral-400"} />
+            冲突中心
             {conflicts > 0 && (
-              <span className="absolute -right-1 -top-1 min-w-4 rounded-full bg-amber-500 px-1 text-center text-[10px] font-semibold leading-4 text-white">{conflictBadge(conflicts)}</span>
+              <span className="min-w-4 rounded-full bg-amber-500 px-1 text-center text-[10px] font-semibold leading-4 text-white">{conflictBadge(conflicts)}</span>
             )}
           </button>
           <span className="flex-1" />

@@ -10,6 +10,8 @@ import { getChat } from "../store/localStore";
 import type { ChatRecord } from "../store/records";
 
 export const PREFETCH_WAIT_MS = 250;
+/** The User Timing entry of each prefetch, for profiles and the tree benchmark. */
+export const PREFETCH_MEASURE = "tarnwick:note-prefetch";
 
 export interface NotePrefetch {
   chat: ChatRecord;
@@ -18,6 +20,7 @@ export interface NotePrefetch {
 
 /** The note and its first messages, or null when either cannot be read (logged). */
 async function prefetchNote(id: string): Promise<NotePrefetch | null> {
+  const started = performance.now();
   try {
     const readMessages = getNoteMessagesReader();
     const [chat, messages] = await Promise.all([getChat(id), readMessages ? readMessages(id) : Promise.resolve(null)]);
@@ -25,6 +28,8 @@ async function prefetchNote(id: string): Promise<NotePrefetch | null> {
   } catch (error) {
     console.error("[chat-route] 预取笔记首屏失败:", error);
     return null;
+  } finally {
+    performance.measure(PREFETCH_MEASURE, { start: started, end: performance.now() });
   }
 }
 

@@ -233,6 +233,15 @@ describe("notes and workspaces", () => {
     ]);
   });
 
+  it("orders hundreds of notes at once, each as given", async () => {
+    const ids = Array.from({ length: 450 }, (_, index) => `n${String(index).padStart(3, "0")}`);
+    for (const id of ids) await note(id, "w1", { parentId: "p", sortOrder: 5 });
+    // Every third note moves to the top level; the rest keep their parent.
+    await repo.applyChatOrder(ids.map((id, index) => (index % 3 === 0 ? { id, sortOrder: (index + 1) * 1024, parentId: null } : { id, sortOrder: (index + 1) * 1024 })));
+    const rows = transport.inspect().prepare("SELECT id, sortOrder, parentId FROM chats ORDER BY id").all();
+    expect(rows).toEqual(ids.map((id, index) => ({ id, sortOrder: (index + 1) * 1024, parentId: index % 3 === 0 ? null : "p" })));
+  });
+
   it("counts live blocks of live notes in live workspaces", async () => {
     await note("c1", "w1");
     await note("c2", "gone");

@@ -69,6 +69,9 @@ function assignments<T extends object>(
   return { sql: parts.join(", "), params };
 }
 
+/** Notes per statement of an order change: four parameters each, well inside SQLite's limit. */
+const ORDER_ROWS_PER_STATEMENT = 200;
+
 const CHAT_PATCH_ORDER = [
   "title",
   "description",
@@ -264,15 +267,19 @@ export class LocalRepository {
     await (await this.db()).runAsync(`UPDATE chats SET ${set.sql} WHERE id = ?`, [...set.params, id]);
   }
 
+  // A drop may renumber thousands of siblings: each chunk of them is one
+  // statement, as every statement is a trip over the page's bridge.
   async applyChatOrder(items: readonly ChatOrderItem[]): Promise<void> {
     if (items.length === 0) return;
     await this.transaction(async (_repo, tx) => {
-      for (const item of items) {
-        if (item.parentId !== undefined) {
-          await tx.runAsync("UPDATE chats SET sortOrder = ?, parentId = ? WHERE id = ?", [item.sortOrder, item.parentId, item.id]);
-        } else {
-          await tx.runAsync("UPDATE chats SET sortOrder = ? WHERE id = ?", [item.sortOrder, item.id]);
-        }
+      for (let start = 0; start < items.length; start += ORDER_ROWS_PER_STATEMENT) {
+        const chunk = items.slice(start, start + ORDER_ROWS_PER_STATEMENT);
+        await tx.runAsync(
+          `WITH v(id, sortOrder, hasParent, parentId) AS (VALUES ${chunk.map(() => "(?, ?, ?, ?)").join(", ")})
+           UPDATE chats SET sortOrder = v.sortOrder, parentId = CASE WHEN v.hasParent THEN v.parentId ELSE chats.parentId END
+             FROM v WHERE chats.id = v.id`,
+          chunk.flatMap((item) => [item.id, item.sortOrder, item.parentId !== undefined ? 1 : 0, item.parentId ?? null]),
+        );
       }
     });
   }

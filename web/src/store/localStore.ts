@@ -4,7 +4,7 @@
 // leave a change that is never sent; note writes also tell the open views.
 
 import { reportLocalMutationFailure } from "./localMutationFailure";
-import { recordChange, type ChangeFields, type ChangeOperation } from "./outbox";
+import { recordChange, recordUpserts, type ChangeFields, type ChangeOperation } from "./outbox";
 import { emitChatEvent } from "./chatEvents";
 import type { DatabaseHandle } from "./databaseHandle";
 import type { EntityKind } from "./entityKinds";
@@ -51,6 +51,16 @@ async function recordLocalChange(tx: DatabaseHandle, kind: EntityKind, id: strin
   }
 }
 
+/** `recordLocalChange` for many creates or updates of one kind at once (a reorder). */
+async function recordLocalUpserts(tx: DatabaseHandle, kind: EntityKind, ids: readonly string[]) {
+  try {
+    await tx.withTransactionAsync((savepoint) => recordUpserts(kind, ids, savepoint));
+  } catch (error) {
+    console.error("[sync] 本地变更登记失败:", kind, ids.length, error);
+    reportLocalMutationFailure(error);
+  }
+}
+
 /** The row's server revision before a delete; 0 (logged) when it cannot be read. */
 async function serverRevForDelete(repository: LocalRepository, kind: EntityKind, id: string): Promise<number> {
   try {
@@ -77,7 +87,11 @@ async function recordedWrite(
   await repository.transaction(async (inTransaction, tx) => {
     const recorded = await changes(inTransaction);
     await write(inTransaction);
-    for (const change of recorded) await recordLocalChange(tx, change.kind, change.id, change.operation, change.fields);
+    if (recorded.length > 1 && recorded.every((change) => change.operation !== "delete" && change.kind === recorded[0].kind)) {
+      await recordLocalUpserts(tx, recorded[0].kind, recorded.map((change) => change.id));
+    } else {
+      for (const change of recorded) await recordLocalChange(tx, change.kind, change.id, change.operation, change.fields);
+    }
   });
 }
 

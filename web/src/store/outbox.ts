@@ -3,7 +3,7 @@
 
 import { randomUuid } from "../lib/randomUuid";
 import { getDatabase, type DatabaseHandle } from "./database";
-import { normalizeEntityType, readServerRev } from "./entityKinds";
+import { ENTITY_TABLES, normalizeEntityType, readServerRev } from "./entityKinds";
 
 export type ChangeOperation = "create" | "update" | "delete";
 
@@ -46,6 +46,38 @@ export async function recordChange(
       `INSERT INTO sync_outbox_v2 (changeId, entityType, entityId, operation, baseRev, createdAt) VALUES (?, ?, ?, 'upsert', ?, ?)
         ON CONFLICT(entityType, entityId) WHERE quarantined = 0 DO NOTHING`,
       [randomUuid(), kind, entityId, baseRev, Date.now()],
+    );
+  }
+}
+
+/** Entities per statement of `recordUpserts`: two parameters each. */
+const UPSERT_ROWS_PER_STATEMENT = 400;
+
+/**
+ * Records that a local write created or changed each of `entityIds` of one
+ * type, as `recordChange` would one by one, in a statement per few hundred
+ * entities: a reorder of thousands of notes stays a handful of trips over
+ * the page's bridge. Does nothing for a type that is no entity kind.
+ * Rejects with the storage error.
+ */
+export async function recordUpserts(entityType: string, entityIds: readonly string[], db: DatabaseHandle): Promise<void> {
+  const kind = normalizeEntityType(entityType);
+  if (!kind) return;
+  const table = ENTITY_TABLES[kind];
+  const now = Date.now();
+  for (let start = 0; start < entityIds.length; start += UPSERT_ROWS_PER_STATEMENT) {
+    const chunk = entityIds.slice(start, start + UPSERT_ROWS_PER_STATEMENT);
+    // "WHERE true" keeps SQLite from reading ON CONFLICT as a join's ON.
+    await db.runAsync(
+      `WITH v(changeId, entityId) AS (VALUES ${chunk.map(() => "(?, ?)").join(", ")})
+       INSERT INTO sync_outbox_v2 (changeId, entityType, entityId, operation, baseRev, createdAt)
+       SELECT v.changeId, ?, v.entityId, 'upsert',
+              coalesce((SELECT CASE WHEN typeof(t.serverRev) IN ('integer', 'real') AND t.serverRev > 0 THEN t.serverRev ELSE 0 END
+                          FROM ${table} t WHERE t.id = v.entityId), 0),
+              ?
+         FROM v WHERE true
+       ON CONFLICT(entityType, entityId) WHERE quarantined = 0 DO NOTHING`,
+      [...chunk.flatMap((id) => [randomUuid(), id]), kind, now],
     );
   }
 }

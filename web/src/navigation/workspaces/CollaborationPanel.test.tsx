@@ -154,4 +154,40 @@ describe("CollaborationPanel", () => {
     expect(await screen.findByText("邀请令牌无效、已被使用或已过期")).toBeTruthy();
     expect((field as HTMLInputElement).value).toBe("inv_wrong");
   });
+
+  it("without a current workspace says so and offers nothing else", async () => {
+    const device = await person();
+    await renderPanel(device, null);
+    expect(await screen.findByText("未选择工作空间")).toBeTruthy();
+    expect(screen.queryByPlaceholderText("粘贴邀请令牌")).toBeNull();
+    expect(screen.queryAllByRole("button")).toEqual([]);
+  });
+
+  it("a malformed answer shows its text and changes nothing", async () => {
+    const a = await person();
+    const workspaceId = await pushedWorkspace(a, "原样");
+    await server.api("POST", `/v3/workspaces/${workspaceId}/convert-shared`, { token: a.accessToken()! });
+    await a.engine.sync();
+    const view = await renderPanel(a, workspaceId);
+    expect(await screen.findByText("所有者不能移除自己；如需退出需先转让所有权或删除空间。")).toBeTruthy();
+    const raw = (path: string, body: unknown) =>
+      server.control("POST", "/faults", { method: "POST", path, kind: "raw", status: 200, body: JSON.stringify(body), contentType: "application/json" });
+
+    await raw("/v3/workspaces/*/invites", { expiresAt: "2026-12-26T00:00:00Z" });
+    fireEvent.click(screen.getByRole("button", { name: "生成邀请令牌" }));
+    expect(await screen.findByText("服务端未返回邀请令牌")).toBeTruthy();
+    expect(screen.queryByTestId("invite-token")).toBeNull();
+    expect(screen.queryByRole("button", { name: "清除" })).toBeNull();
+
+    await raw("/v3/workspaces/join", { role: "editor" });
+    const field = screen.getByPlaceholderText("粘贴邀请令牌") as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "inv_some" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "加入空间" }));
+    });
+    expect(await screen.findByText("加入成功但服务端未返回空间 ID")).toBeTruthy();
+    expect(field.value).toBe("inv_some");
+    expect(view.current()).toBe(workspaceId);
+    expect(await a.sql("SELECT id FROM workspaces WHERE deletedAt IS NULL")).toEqual([{ id: workspaceId }]);
+  });
 });

@@ -28,6 +28,9 @@ const buttonClass =
 const primaryButton = `${buttonClass} bg-sky-600 text-white hover:bg-sky-500 dark:bg-sky-500 dark:hover:bg-sky-400 dark:text-neutral-950`;
 const quietButton = `${buttonClass} border border-neutral-300 text-neutral-700 hover:bg-neutral-100 dark:border-neutral-700 dark:text-neutral-200 dark:hover:bg-neutral-800`;
 const hintClass = "text-xs leading-relaxed text-neutral-500 dark:text-neutral-400";
+// Drawn by hand: the engine's own radio stays white in the dark and reads as chosen.
+const radioClass =
+  "size-3.5 shrink-0 appearance-none rounded-full border border-neutral-400 bg-white checked:border-4 checked:border-sky-600 dark:border-neutral-500 dark:bg-neutral-900 dark:checked:border-sky-400";
 const errorBoxClass =
   "rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-700 dark:border-red-900/60 dark:bg-red-950/40 dark:text-red-300";
 
@@ -349,7 +352,13 @@ export function CollaborationPanel({ open, onOpenAuth }: CollaborationPanelProps
                 key={role}
                 className="flex cursor-pointer items-center gap-1.5 rounded-lg border border-neutral-300 px-3 py-1.5 text-sm text-neutral-700 has-[:checked]:border-sky-500 has-[:checked]:bg-sky-50 has-[:checked]:text-sky-700 dark:border-neutral-700 dark:text-neutral-200 dark:has-[:checked]:bg-sky-950/40 dark:has-[:checked]:text-sky-200"
               >
-                <input type="radio" name="invite-role" className="accent-sky-600" checked={inviteRole === role} onChange={() => setInviteRole(role)} />
+                <input
+                  type="radio"
+                  name="invite-role"
+                  className={radioClass}
+                  checked={inviteRole === role}
+                  onChange={() => setInviteRole(role)}
+                />
                 {role === "editor" ? "可编辑（editor）" : "只读（viewer）"}
               </label>
             ))}
