@@ -476,9 +476,16 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
   wait_for_text(*b.program, "你已不在这个空间里，内容只读");
   shoot(b, "lost-access-note");
 
-  // A's panel in the dark.
+  // A's panel in the dark: a member list that cannot be read offers "重试".
+  const int listed_before_reload = member_listings();
   use_dark_scheme(a);
+  // The page's own role refresh lists the members first.
+  wait_until("the role refresh after the reload", [&] { return member_listings() > listed_before_reload; });
+  server->control("POST", "/faults", {{"method", "GET"}, {"path", "/v3/workspaces/*/members"}, {"kind", "status"}, {"status", 503}});
   open_collaboration(a);
+  wait_for_text(*a.program, "服务端错误，请稍后重试");
+  shoot(a, "members-unreadable");
+  click_text(*a.program, "[role=dialog] button", "重试");
   wait_for_text(*a.program, "2 人");
   shoot(a, "members-as-owner");
   close_dialog(*a.program);
