@@ -251,6 +251,18 @@ TEST(ComposerMedia, ARecordedClipIsStoredUploadedPlayedAndSeeked) {
   EXPECT_NEAR(program.execute("return window.__clip.currentTime;").get<double>(), 3.5, 0.35);
 }
 
+// Reloads the page in `scheme` and opens the note `chat_id`. The note is
+// opened only once the new page has settled: a reload during a start opens
+// the next page in safe mode.
+void open_note_in(ProgramSession& program, const std::string& chat_id, const std::string& scheme) {
+  program.execute("localStorage.setItem('tarnwick.color-scheme', arguments[0]); window.__reloading = true; location.reload();",
+                  Json::array({scheme}));
+  program.wait_for("!window.__reloading && !!document.body");
+  program.wait_until_settled();
+  program.execute("location.hash = '#/chat/' + arguments[0];", Json::array({chat_id}));
+  program.wait_for_selector("[data-testid=chat-page][data-chat-id=" + js_text(chat_id) + "] " + kComposer);
+}
+
 TEST(ComposerMedia, TheRecordingBarDrawsInLightAndDarkWideAndNarrow) {
   for (const auto& [width, layout] : std::vector<std::pair<int, std::string>>{{1280, "wide"}, {960, "narrow"}}) {
     ProgramSession::Options options;
@@ -261,10 +273,7 @@ TEST(ComposerMedia, TheRecordingBarDrawsInLightAndDarkWideAndNarrow) {
     const std::string chat_id = only(sqlite3_lines(database, "SELECT id FROM chats ORDER BY createdAt LIMIT 1;"));
     for (const std::string scheme : {"light", "dark"}) {
       SCOPED_TRACE(layout + " " + scheme);
-      program->execute("localStorage.setItem('tarnwick.color-scheme', arguments[0]); location.hash = '#/chat/' + arguments[1]; "
-                       "window.__reloading = true; location.reload();",
-                       Json::array({scheme, chat_id}));
-      program->wait_for(std::string("!window.__reloading && !!document.querySelector('") + kComposer + "')");
+      open_note_in(*program, chat_id, scheme);
       click_labelled(*program, "button", "录制语音");
       wait_recorded(*program, 1.5);
       const Json fits = program->execute(R"js(
@@ -379,10 +388,7 @@ TEST(ComposerMedia, TheComposerWithAThumbnailDrawsInLightAndDarkWideAndNarrow) {
     const std::string chat_id = only(sqlite3_lines(database, "SELECT id FROM chats ORDER BY createdAt LIMIT 1;"));
     for (const std::string scheme : {"light", "dark"}) {
       SCOPED_TRACE(layout + " " + scheme);
-      program->execute("localStorage.setItem('tarnwick.color-scheme', arguments[0]); location.hash = '#/chat/' + arguments[1]; "
-                       "window.__reloading = true; location.reload();",
-                       Json::array({scheme, chat_id}));
-      program->wait_for(std::string("!window.__reloading && !!document.querySelector('") + kComposer + "')");
+      open_note_in(*program, chat_id, scheme);
       // A pasted picture goes the same way as a chosen one.
       program->execute(R"js(
         const canvas = document.createElement("canvas");
