@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { afterEach, describe, expect, it } from "vitest";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
 import type { AppValue } from "../shell/app/appContext";
-import { openEngineDevice, type EngineDevice } from "../sync/testing/engineDevice";
+import type { EngineDevice } from "../sync/testing/engineDevice";
+import { setupSyncTestServer } from "../sync/testing/syncTestServer";
 
 type IndicatorModule = typeof import("./SyncIndicator");
 type AuthProviderModule = typeof import("./AuthProvider");
@@ -12,26 +12,13 @@ type AppContextModule = typeof import("../shell/app/appContext");
 type ConfirmModule = typeof import("../shell/dialog/ConfirmProvider");
 type ToastModule = typeof import("../shell/toast/ToastProvider");
 
-let server: SyncServerProcess;
-const devices: EngineDevice[] = [];
+const sync = setupSyncTestServer();
 let userCount = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
-  cleanup();
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-});
+// Unmounted before the fixture closes the devices.
+afterEach(cleanup);
 
-async function device() {
-  const opened = await openEngineDevice(server, `indicator_${++userCount}`);
-  devices.push(opened);
-  return opened;
-}
+const device = () => sync.device(`indicator_${++userCount}`);
 
 async function addNote(phone: EngineDevice) {
   const workspaceId = `ws-${userCount}`;
@@ -104,10 +91,10 @@ describe("the sync indicator", () => {
     await addNote(phone);
     const button = await showIndicator(phone, true);
     await waitFor(() => expect(button.textContent).toBe("2 项待同步"));
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     fireEvent.click(button);
     await waitFor(() => expect(button.textContent).toBe("已同步"), { timeout: 5000 });
-    expect((await requestsSince(server, since)).map((entry) => entry.path)).toContain("/v3/sync/push");
+    expect((await requestsSince(sync.server, since)).map((entry) => entry.path)).toContain("/v3/sync/push");
     expect(screen.queryByText("同步状态")).toBeNull();
 
     await failed(phone);

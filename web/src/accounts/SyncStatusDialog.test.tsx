@@ -1,31 +1,21 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
-import { openEngineDevice, outboxOf, type EngineDevice } from "../sync/testing/engineDevice";
+import { afterEach, describe, expect, it } from "vitest";
+import { outboxOf } from "../sync/testing/engineDevice";
+import { setupSyncTestServer } from "../sync/testing/syncTestServer";
 
 type DialogModule = typeof import("./SyncStatusDialog");
 type ConfirmModule = typeof import("../shell/dialog/ConfirmProvider");
 
-let server: SyncServerProcess;
-const devices: EngineDevice[] = [];
+const sync = setupSyncTestServer();
 let userCount = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
-  cleanup();
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-});
+// Unmounted before the fixture closes the devices.
+afterEach(cleanup);
 
 // A device with one quarantined change (a rejected note) and three waiting ones, and its dialog shown.
 async function showDialog(isOnline = true) {
-  const phone = await openEngineDevice(server, `dialog_${++userCount}`);
-  devices.push(phone);
+  const phone = await sync.device(`dialog_${++userCount}`);
   const workspaceId = `ws-${userCount}`;
   await phone.store.addWorkspace({ id: workspaceId, name: "空间", createdAt: 1000, updatedAt: 1000 });
   await phone.store.addChat({ id: `rejected-note-${userCount}`, workspaceId, title: "坏", createdAt: 1000, updatedAt: 1000 } as never);

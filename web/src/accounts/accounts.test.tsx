@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
 import { openSyncDevice, type SyncDevice } from "../testing/syncDevice";
+import { setupSyncTestServer } from "../sync/testing/syncTestServer";
 import type { AccountSync } from "../sync/accountSync";
 
 type AuthProviderModule = typeof import("./AuthProvider");
@@ -15,23 +15,12 @@ type ToastModule = typeof import("../shell/toast/ToastProvider");
 type AccountSyncModule = typeof import("../sync/accountSync");
 type ApiFetchModule = typeof import("../sync/api/apiFetch");
 
-let server: SyncServerProcess;
-const devices: SyncDevice[] = [];
+const sync = setupSyncTestServer();
 let userCount = 0;
 const nextUser = () => `person_${++userCount}`;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
-  cleanup();
-  await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-  vi.restoreAllMocks();
-});
+// Unmounted before the fixture closes the devices.
+afterEach(cleanup);
 
 // The account views of one device, rendered from the device's own modules.
 async function renderAccounts(device: SyncDevice, engine?: Partial<AccountSync>) {
@@ -74,9 +63,7 @@ async function renderAccounts(device: SyncDevice, engine?: Partial<AccountSync>)
 }
 
 async function device(): Promise<SyncDevice> {
-  const opened = await openSyncDevice(server);
-  devices.push(opened);
-  return opened;
+  return sync.track(await openSyncDevice(sync.server));
 }
 
 function type(label: string, value: string) {
@@ -87,15 +74,15 @@ describe("the account state", { timeout: 30_000 }, () => {
   it("restores the last run's sign-in from the keyring, and turns signed out the moment a refresh is refused", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const phone = await device();
-    const account = await server.createUser(nextUser());
+    const account = await sync.server.createUser(nextUser());
     phone.signIn(account);
     const { who } = await renderAccounts(phone);
     expect(who()).toBe("restoring");
     await waitFor(() => expect(who()).toBe(account.user.username));
     expect(screen.getByTestId("account-row").textContent).toContain("云同步已开启");
 
-    await server.control("POST", "/tokens/expire", { user: account.user.id });
-    await server.control("POST", "/faults", { method: "POST", path: "/v3/auth/refresh", kind: "status", status: 401 });
+    await sync.server.control("POST", "/tokens/expire", { user: account.user.id });
+    await sync.server.control("POST", "/faults", { method: "POST", path: "/v3/auth/refresh", kind: "status", status: 401 });
     const { apiFetch } = await phone.load<ApiFetchModule>("sync/api/apiFetch");
     await act(async () => {
       await expect(apiFetch("/v3/auth/me")).rejects.toThrow("认证已过期，请重新登录");
@@ -107,9 +94,9 @@ describe("the account state", { timeout: 30_000 }, () => {
   it("stays signed out but keeps the tokens when the restore fails", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const phone = await device();
-    const account = await server.createUser(nextUser());
+    const account = await sync.server.createUser(nextUser());
     phone.signIn(account);
-    await server.control("POST", "/faults", { method: "GET", path: "/v3/auth/me", kind: "status", status: 503 });
+    await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/auth/me", kind: "status", status: 503 });
     const { who } = await renderAccounts(phone);
     await waitFor(() => expect(who()).toBe("signed out"));
     expect(phone.accessToken()).toBe(account.accessToken);
@@ -124,12 +111,12 @@ describe("the sign-in dialog", { timeout: 30_000 }, () => {
   ])("refuses %s / %s before sending anything", async (username, password, message) => {
     const phone = await device();
     await renderAccounts(phone);
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     type("用户名", username);
     type("密码", password);
     fireEvent.click(screen.getByRole("button", { name: "登录" }));
     expect(await screen.findByText(message)).toBeTruthy();
-    expect(await requestsSince(server, since)).toEqual([]);
+    expect(await requestsSince(sync.server, since)).toEqual([]);
   });
 
   it("registers, trimming the name, and tells how many local workspaces now belong to the account", async () => {
@@ -150,7 +137,7 @@ describe("the sign-in dialog", { timeout: 30_000 }, () => {
 
   it("asks before discarding another account's unsent changes, storing no token until the user agrees", async () => {
     const phone = await device();
-    const account = await server.createUser(nextUser());
+    const account = await sync.server.createUser(nextUser());
     const adoptAccount = vi.fn(async (_: string, discardLocal: boolean) => (discardLocal ? ("switched" as const) : ("needs-decision" as const)));
     const resetSyncState = vi.fn(async () => {});
     const { who } = await renderAccounts(phone, {
@@ -182,7 +169,7 @@ describe("the sign-in dialog", { timeout: 30_000 }, () => {
 
   it("shows the server's refusal of a wrong password", async () => {
     const phone = await device();
-    const account = await server.createUser(nextUser());
+    const account = await sync.server.createUser(nextUser());
     await renderAccounts(phone);
     type("用户名", account.user.username ?? "");
     type("密码", "wrong-password");

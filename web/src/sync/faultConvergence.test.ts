@@ -3,11 +3,11 @@
 // the runs settle, nothing is lost. The seed is printed; SYNC_FAULT_SEED
 // replays one.
 
-import { afterAll, afterEach, beforeAll, expect, it, vi } from "vitest";
+import { expect, it, vi } from "vitest";
 import * as Y from "yjs";
-import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
 import { seededRandom } from "../documents/testing/peerExchange";
-import { openEngineDevice, type EngineDevice } from "./testing/engineDevice";
+import type { EngineDevice } from "./testing/engineDevice";
+import { setupSyncTestServer } from "./testing/syncTestServer";
 
 type WiringModule = typeof import("../appWiring");
 type OpenNoteDocsModule = typeof import("../documents/crdt/openNoteDocs");
@@ -29,26 +29,10 @@ const USER = "faulty";
 const WORKSPACE = "ws-faulty";
 const NOTE_FIELDS = ["id", "title", "description", "sortOrder", "replyMode", "deletedAt"] as const;
 
-let server: SyncServerProcess;
-const devices: Device[] = [];
-
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
-  for (const { engine } of devices) {
-    engine.engine.stopStream();
-    if (engine.engine.pushTimer !== null) clearTimeout(engine.engine.pushTimer);
-  }
-  await Promise.all(devices.splice(0).map(({ engine }) => engine.close()));
-  vi.restoreAllMocks();
-});
+const sync = setupSyncTestServer();
 
 async function openDevice(name: string): Promise<Device> {
-  const engine = await openEngineDevice(server, USER);
+  const engine = await sync.device(USER);
   (await engine.load<WiringModule>("appWiring")).wireApp();
   const device = {
     name,
@@ -58,7 +42,6 @@ async function openDevice(name: string): Promise<Device> {
     messages: await engine.load<MessageOpsModule>("documents/crdt/messageOps"),
     read: await engine.load<DocToMessagesModule>("documents/content/docToMessages"),
   };
-  devices.push(device);
   return device;
 }
 
@@ -113,31 +96,31 @@ it("random edits on two devices under server faults end with the same entities a
     const fault = pick(FAULTS);
     const push = { method: "POST", path: "/v3/sync/push" };
     let restartAfter = 0;
-    if (fault === "5xx") await server.control("POST", "/faults", { ...push, kind: "status", status: pick([500, 502, 503]), times: 1 + Math.floor(random() * 3) });
-    if (fault === "429") await server.control("POST", "/faults", { ...push, kind: "status", status: 429, retryAfter: pick([1, 2]) });
-    if (fault === "small batches") await server.control("PUT", "/settings", { maxPushChanges: 2 });
+    if (fault === "5xx") await sync.server.control("POST", "/faults", { ...push, kind: "status", status: pick([500, 502, 503]), times: 1 + Math.floor(random() * 3) });
+    if (fault === "429") await sync.server.control("POST", "/faults", { ...push, kind: "status", status: 429, retryAfter: pick([1, 2]) });
+    if (fault === "small batches") await sync.server.control("PUT", "/settings", { maxPushChanges: 2 });
     if (fault === "restart mid-push") {
-      await server.control("POST", "/faults", { ...push, kind: "delay", ms: 3000 });
+      await sync.server.control("POST", "/faults", { ...push, kind: "delay", ms: 3000 });
       restartAfter = 100;
     }
-    if (fault === "exit after commit") await server.control("POST", "/faults", { ...push, kind: "exit-after-commit" });
-    if (fault === "dropped answer") await server.control("POST", "/faults", { ...push, kind: pick(["drop", "drop-mid-body"]) });
-    if (fault === "stream end") await server.control("POST", "/faults", { method: "GET", path: "/v3/sync/stream", kind: "stream-end", times: 2 });
-    if (fault === "document 5xx") await server.control("POST", "/faults", { method: "POST", path: "/v3/crdt/*/updates", kind: "status", status: 503, times: 2 });
+    if (fault === "exit after commit") await sync.server.control("POST", "/faults", { ...push, kind: "exit-after-commit" });
+    if (fault === "dropped answer") await sync.server.control("POST", "/faults", { ...push, kind: pick(["drop", "drop-mid-body"]) });
+    if (fault === "stream end") await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/sync/stream", kind: "stream-end", times: 2 });
+    if (fault === "document 5xx") await sync.server.control("POST", "/faults", { method: "POST", path: "/v3/crdt/*/updates", kind: "status", status: 503, times: 2 });
 
     for (let step = 0; step < 3; step++) await edit(pick([phone, laptop]));
     const runner = pick([phone, laptop]);
     const run = settledRun(runner);
     if (restartAfter) {
       await new Promise((resolve) => setTimeout(resolve, restartAfter));
-      await server.restart();
+      await sync.server.restart();
     }
     await run;
-    if (fault === "exit after commit") await server.restart();
+    if (fault === "exit after commit") await sync.server.restart();
     await edit(pick([phone, laptop]));
     await settledRun(pick([phone, laptop]));
-    if (fault === "small batches") await server.control("PUT", "/settings", { maxPushChanges: 500 });
-    await server.control("DELETE", "/faults");
+    if (fault === "small batches") await sync.server.control("PUT", "/settings", { maxPushChanges: 500 });
+    await sync.server.control("DELETE", "/faults");
   }
 
   // Faults over: runs and document flushes until both devices have sent everything.
@@ -148,7 +131,7 @@ it("random edits on two devices under server faults end with the same entities a
     }
   }
 
-  const state = (await server.control("GET", "/state")) as { entities: { entityType: string; entityId: string; data: Record<string, unknown> }[] };
+  const state = (await sync.server.control("GET", "/state")) as { entities: { entityType: string; entityId: string; data: Record<string, unknown> }[] };
   const onServer = (kind: string) =>
     state.entities
       .filter((entity) => entity.entityType === kind)
@@ -168,7 +151,7 @@ it("random edits on two devices under server faults end with the same entities a
 
   // Every live note's document: each device pulls what it lacks, and all three hold the same history.
   for (const chatId of await liveNotes(phone)) {
-    const answer = await server.api("GET", `/v3/crdt/${chatId}/updates?after=0&limit=1000&schemaVersion=6`, { token: phone.engine.accessToken()! });
+    const answer = await sync.server.api("GET", `/v3/crdt/${chatId}/updates?after=0&limit=1000&schemaVersion=6`, { token: phone.engine.accessToken()! });
     const serverDoc = new Y.Doc();
     for (const update of answer.json.updates as { data: string }[]) Y.applyUpdate(serverDoc, Buffer.from(update.data, "base64"));
     for (const device of [phone, laptop]) {

@@ -1,29 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { describe, expect, it, vi } from "vitest";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
-import { openEngineDevice, outboxOf, serverEntity, type EngineDevice } from "./testing/engineDevice";
+import { outboxOf, serverEntity, type EngineDevice } from "./testing/engineDevice";
+import { setupSyncTestServer } from "./testing/syncTestServer";
 
-let server: SyncServerProcess;
-const devices: EngineDevice[] = [];
+const sync = setupSyncTestServer();
 let userCount = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
-  await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-  vi.restoreAllMocks();
-});
-
-async function device(user: string) {
-  const opened = await openEngineDevice(server, user);
-  devices.push(opened);
-  return opened;
-}
+const device = (user: string) => sync.device(user);
 
 /** Two devices of one new account sharing one synced workspace with one note. */
 async function twoDevices() {
@@ -71,7 +54,7 @@ describe("two devices of one account converge", () => {
     await laptop.engine.sync();
     await phone.engine.sync();
 
-    const onServer = (await serverEntity(server, "chat", noteId))!.record;
+    const onServer = (await serverEntity(sync.server, "chat", noteId))!.record;
     const phoneNote = await noteOf(phone, noteId);
     const laptopNote = await noteOf(laptop, noteId);
     expect(phoneNote).toMatchObject(expected);
@@ -116,7 +99,7 @@ describe("pull", () => {
     const { laptop, workspaceId, noteId } = await twoDevices();
     const before = await cursorOf(laptop);
     const warn = vi.spyOn(console, "warn");
-    await server.control(
+    await sync.server.control(
       "POST",
       "/faults",
       page(
@@ -147,7 +130,7 @@ describe("pull", () => {
   ])("%s is recorded and moves nothing", async (_name, spec) => {
     const { laptop } = await twoDevices();
     const before = await cursorOf(laptop);
-    await server.control("POST", "/faults", spec);
+    await sync.server.control("POST", "/faults", spec);
     await laptop.engine.sync();
     expect(await cursorOf(laptop)).toBe(before);
     expect(laptop.engine.lastRunError).not.toBeNull();
@@ -160,7 +143,7 @@ describe("pull", () => {
     await phone.engine.sync();
     await laptop.run("INSERT INTO chats (id, workspaceId, title, createdAt, updatedAt) VALUES ('local-only', ?, '本地', 1, 1), ('stranded', ?, '滞留', 1, 1)", [workspaceId, workspaceId]);
     await laptop.run("INSERT INTO sync_outbox_v2 (changeId, entityType, entityId, operation, quarantined, createdAt) VALUES ('q', 'chat', 'stranded', 'upsert', 1, 1)");
-    await server.control("POST", "/compact", {});
+    await sync.server.control("POST", "/compact", {});
     await laptop.engine.pull();
     const notes = await laptop.sql<{ id: string; deleted: number }>("SELECT id, deletedAt IS NOT NULL AS deleted FROM chats ORDER BY id");
     expect(notes).toEqual([
@@ -175,17 +158,17 @@ describe("pull", () => {
 
 describe("membership events", () => {
   const call = (who: EngineDevice, method: string, path: string, body?: unknown) =>
-    server.api(method, path, { token: who.accessToken()!, deviceId: who.deviceId, body });
+    sync.server.api(method, path, { token: who.accessToken()!, deviceId: who.deviceId, body });
   async function join(owner: EngineDevice, member: EngineDevice, workspaceId: string) {
     const invite = await call(owner, "POST", `/v3/workspaces/${workspaceId}/invites`, { role: "editor" });
     expect((await call(member, "POST", "/v3/workspaces/join", { token: invite.json.token })).status).toBe(200);
   }
   const userIdOf = async (name: string) => {
-    const { users } = (await server.control("GET", "/users")) as { users: { id: string; username: string }[] };
+    const { users } = (await sync.server.control("GET", "/users")) as { users: { id: string; username: string }[] };
     return users.find((user) => user.username === name)!.id;
   };
   const bootstrapsSince = async (since: number, workspaceId: string) =>
-    (await requestsSince(server, since)).filter((entry) => entry.path === `/v3/workspaces/${workspaceId}/bootstrap`).length;
+    (await requestsSince(sync.server, since)).filter((entry) => entry.path === `/v3/workspaces/${workspaceId}/bootstrap`).length;
   const noAccessAt = async (target: EngineDevice, workspaceId: string) =>
     (await target.sql<{ noAccessAt: number | null }>("SELECT noAccessAt FROM workspaces WHERE id = ?", [workspaceId]))[0].noAccessAt;
 
@@ -212,16 +195,16 @@ describe("membership events", () => {
     expect(await noteOf(member, noteId)).toMatchObject({ title: "成员改的", description: "原述" });
     expect(await outboxOf(member)).toMatchObject([{ entityId: noteId, noAccess: 1 }]);
     expect((await member.engine.getSyncStateSnapshot()).pendingCount).toBe(0);
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     await member.engine.sync();
-    expect((await requestsSince(server, since)).map((entry) => entry.path)).not.toContain("/v3/sync/push");
+    expect((await requestsSince(sync.server, since)).map((entry) => entry.path)).not.toContain("/v3/sync/push");
 
     await join(owner, member, workspaceId);
     await member.engine.sync();
     expect(await noAccessAt(member, workspaceId)).toBeNull();
     await member.engine.sync();
     expect(await noteOf(member, noteId)).toMatchObject({ title: "成员改的", description: "移除后改的" });
-    expect((await serverEntity(server, "chat", noteId))!.record).toMatchObject({ title: "成员改的", description: "移除后改的" });
+    expect((await serverEntity(sync.server, "chat", noteId))!.record).toMatchObject({ title: "成员改的", description: "移除后改的" });
     expect(await outboxOf(member)).toEqual([]);
   });
 
@@ -235,7 +218,7 @@ describe("membership events", () => {
     const userId = isMe ? await userIdOf(`pull_${userCount}`) : "someone-else";
     const before = await cursorOf(laptop);
     const later = { id: noteId, workspaceId, title: "之后改的", createdAt: 1000, updatedAt: 5000 };
-    await server.control("POST", "/faults", {
+    await sync.server.control("POST", "/faults", {
       kind: "raw",
       method: "GET",
       path: "/v3/sync/pull",
@@ -250,7 +233,7 @@ describe("membership events", () => {
         hasMore: false,
       }),
     });
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     await laptop.engine.pull();
     expect(await bootstrapsSince(since, workspaceId)).toBe(bootstraps ? 1 : 0);
     expect((await noAccessAt(laptop, workspaceId)) !== null).toBe(losesAccess);

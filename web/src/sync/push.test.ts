@@ -1,31 +1,14 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { describe, expect, it, vi } from "vitest";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
-import { openEngineDevice, outboxOf as outbox, serverEntity as entityOnServer, type EngineDevice as Device } from "./testing/engineDevice";
+import { outboxOf as outbox, serverEntity as entityOnServer, type EngineDevice as Device } from "./testing/engineDevice";
+import { setupSyncTestServer } from "./testing/syncTestServer";
 
-let server: SyncServerProcess;
-const devices: Device[] = [];
+const sync = setupSyncTestServer();
 let userCount = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
-  await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-  vi.restoreAllMocks();
-});
+const device = (): Promise<Device> => sync.device(`push_${++userCount}`);
 
-async function device(): Promise<Device> {
-  const made = await openEngineDevice(server, `push_${++userCount}`);
-  devices.push(made);
-  return made;
-}
-
-const fault = (spec: Record<string, unknown>) => server.control("POST", "/faults", { method: "POST", path: "/v3/sync/push", ...spec });
+const fault = (spec: Record<string, unknown>) => sync.server.control("POST", "/faults", { method: "POST", path: "/v3/sync/push", ...spec });
 
 async function withWorkspace(phone: Device, notes = 0) {
   const workspaceId = `ws-${userCount}`;
@@ -39,7 +22,7 @@ async function withWorkspace(phone: Device, notes = 0) {
   return { workspaceId, noteIds };
 }
 
-const serverEntity = (kind: string, id: string) => entityOnServer(server, kind, id);
+const serverEntity = (kind: string, id: string) => entityOnServer(sync.server, kind, id);
 
 describe("push sends the outbox", () => {
   it("sends each entity's record as it is when sent, workspaces first, and writes the server's answer in", async () => {
@@ -49,11 +32,11 @@ describe("push sends the outbox", () => {
     await phone.store.updateChat(noteIds[0], { title: "第二次" });
     expect((await outbox(phone)).map((row) => row.entityId)).toEqual([workspaceId, ...noteIds]);
 
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     await phone.engine.sync();
 
     expect(await outbox(phone)).toEqual([]);
-    const pushes = (await requestsSince(server, since)).filter((entry) => entry.path === "/v3/sync/push");
+    const pushes = (await requestsSince(sync.server, since)).filter((entry) => entry.path === "/v3/sync/push");
     expect(pushes).toHaveLength(1);
     expect((await serverEntity("chat", noteIds[0]))?.record).toMatchObject({ title: "第二次", workspaceId });
     const [note] = await phone.sql<{ serverRev: number; lastServerSnapshot: string }>("SELECT serverRev, lastServerSnapshot FROM chats WHERE id = ?", [noteIds[0]]);
@@ -124,10 +107,10 @@ describe("push failures", () => {
   it("splits a batch too large: 5 rows go as 3 and 2; a single row too large is quarantined", async () => {
     const phone = await device();
     await withWorkspace(phone, 4);
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     await fault({ kind: "status", status: 413 });
     await phone.engine.push();
-    const sizes = (await requestsSince(server, since)).filter((entry) => entry.path === "/v3/sync/push").map((entry) => entry.status);
+    const sizes = (await requestsSince(sync.server, since)).filter((entry) => entry.path === "/v3/sync/push").map((entry) => entry.status);
     expect(sizes).toEqual([413, 200, 200]);
     expect(await outbox(phone)).toEqual([]);
 
@@ -209,12 +192,12 @@ describe("push failures", () => {
     expect(phone.engine.lastRunError).toBeNull();
 
     await fault({ kind: "status", status: 403, code: "FORBIDDEN", details: { workspaceId } });
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     await phone.engine.push();
     expect(await phone.engine.listNoAccessWorkspaces()).toEqual([workspaceId]);
     expect(await outbox(phone)).toMatchObject([{ noAccess: 1 }, { noAccess: 1 }]);
     await phone.engine.push();
-    expect((await requestsSince(server, since)).filter((entry) => entry.path === "/v3/sync/push")).toHaveLength(1);
+    expect((await requestsSince(sync.server, since)).filter((entry) => entry.path === "/v3/sync/push")).toHaveLength(1);
 
     await phone.engine.clearWorkspaceNoAccess(workspaceId);
     await phone.engine.push();
@@ -233,20 +216,20 @@ describe("push failures", () => {
     const phone = await device();
     const { workspaceId } = await withWorkspace(phone);
     await fault({ kind: "status", status: 409, code: "BATCH_ORDER_INVALID", details: { entityType: "workspace", entityId: workspaceId, currentRev: 7 } });
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     await phone.engine.push();
-    const log = (await requestsSince(server, since)).filter((entry) => entry.path === "/v3/sync/push");
+    const log = (await requestsSince(sync.server, since)).filter((entry) => entry.path === "/v3/sync/push");
     expect(log.map((entry) => entry.status)).toEqual([409, expect.any(Number)]);
 
     await phone.store.updateWorkspace(workspaceId, { name: "再改" });
     for (let i = 0; i < 7; i++) {
       await fault({ kind: "status", status: 409, code: "ID_REUSE_REJECTED", details: { entityType: "workspace", entityId: workspaceId, currentRev: 100 + i } });
     }
-    const again = await lastRequestSeq(server);
+    const again = await lastRequestSeq(sync.server);
     await phone.engine.push();
-    expect((await requestsSince(server, again)).filter((entry) => entry.path === "/v3/sync/push")).toHaveLength(6);
+    expect((await requestsSince(sync.server, again)).filter((entry) => entry.path === "/v3/sync/push")).toHaveLength(6);
     expect(await outbox(phone)).toMatchObject([{ baseRev: 104, quarantined: 1 }]);
-    await server.control("DELETE", "/faults");
+    await sync.server.control("DELETE", "/faults");
   });
 
   it("missing media is uploaded again and pushed after 2 s, but not twice for the same hashes", async () => {

@@ -1,30 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { describe, expect, it, vi } from "vitest";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
-import { openEngineDevice, outboxOf, serverEntity, type EngineDevice } from "./testing/engineDevice";
+import { outboxOf, serverEntity, type EngineDevice } from "./testing/engineDevice";
+import { setupSyncTestServer } from "./testing/syncTestServer";
 
-let server: SyncServerProcess;
-const devices: EngineDevice[] = [];
+const sync = setupSyncTestServer();
 let userCount = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
-  for (const device of devices) device.engine.stopStream();
-  await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-  vi.restoreAllMocks();
-});
-
-async function device(user = `runs_${++userCount}`) {
-  const opened = await openEngineDevice(server, user);
-  devices.push(opened);
-  return opened;
-}
+const device = (user = `runs_${++userCount}`) => sync.device(user);
 
 async function withNote(target: EngineDevice, suffix = "") {
   const workspaceId = `ws-${userCount}${suffix}`;
@@ -35,11 +17,11 @@ async function withNote(target: EngineDevice, suffix = "") {
 }
 
 const userIdOf = async (name: string) => {
-  const { users } = (await server.control("GET", "/users")) as { users: { id: string; username: string }[] };
+  const { users } = (await sync.server.control("GET", "/users")) as { users: { id: string; username: string }[] };
   return users.find((user) => user.username === name)!.id;
 };
 
-const syncPaths = async (since: number) => (await requestsSince(server, since)).map((entry) => entry.path).filter((path) => path.startsWith("/v3/sync/") || path.includes("device"));
+const syncPaths = async (since: number) => (await requestsSince(sync.server, since)).map((entry) => entry.path).filter((path) => path.startsWith("/v3/sync/") || path.includes("device"));
 
 describe("sync runs", () => {
   it("signed out, does nothing; signed in, registers once and then pushes and pulls each run", async () => {
@@ -47,11 +29,11 @@ describe("sync runs", () => {
     await withNote(phone);
     phone.signOut();
     await phone.tokens.reloadTokens();
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     await phone.engine.sync();
     expect(await syncPaths(since)).toEqual([]);
 
-    phone.signIn((await server.control("POST", `/users/runs_${userCount}/tokens`)) as never);
+    phone.signIn((await sync.server.control("POST", `/users/runs_${userCount}/tokens`)) as never);
     await phone.tokens.reloadTokens();
     await phone.engine.sync();
     await phone.engine.sync();
@@ -62,8 +44,8 @@ describe("sync runs", () => {
   it("asked three times during a run, runs exactly once more", async () => {
     const phone = await device();
     await phone.engine.sync();
-    const since = await lastRequestSeq(server);
-    await server.control("POST", "/faults", { method: "GET", path: "/v3/sync/pull", kind: "delay", ms: 300 });
+    const since = await lastRequestSeq(sync.server);
+    await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/sync/pull", kind: "delay", ms: 300 });
     const first = phone.engine.sync();
     await Promise.all([phone.engine.sync(), phone.engine.sync(), phone.engine.sync()]);
     await first;
@@ -74,7 +56,7 @@ describe("sync runs", () => {
 
   it("keeps a failed run's error as JSON and removes it after a good run", async () => {
     const phone = await device();
-    await server.control("POST", "/faults", { method: "GET", path: "/v3/sync/pull", kind: "status", status: 503, message: "忙" });
+    await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/sync/pull", kind: "status", status: 503, message: "忙" });
     await phone.engine.sync();
     const stored = await phone.engine.getState("lastError");
     expect(JSON.parse(stored!)).toMatchObject({ code: "INTERNAL", message: "HTTP 503 忙" });
@@ -97,7 +79,7 @@ describe("accounts", () => {
     expect(await outboxOf(phone)).toHaveLength(1);
     expect(await phone.engine.adoptAccount(userId, false)).toBe("same");
     await phone.engine.sync();
-    expect((await serverEntity(server, "chat", noteId))?.record.title).toBe("登出前改的");
+    expect((await serverEntity(sync.server, "chat", noteId))?.record.title).toBe("登出前改的");
     expect(await outboxOf(phone)).toEqual([]);
   });
 
@@ -123,7 +105,7 @@ describe("accounts", () => {
     await phone.tokens.reloadTokens();
     await phone.engine.resetSyncState();
     const second = `runs_${++userCount}`;
-    await server.createUser(second);
+    await sync.server.createUser(second);
     expect(await phone.engine.adoptAccount(await userIdOf(second), discardLocal)).toBe(outcome);
     const left = await phone.sql("SELECT COUNT(*) AS n FROM chats");
     expect(left[0].n).toBe(outcome === "switched" ? 0 : 1);
@@ -142,9 +124,9 @@ describe("event stream", () => {
     await phone.engine.sync();
     phone.engine.startStream();
     await vi.waitFor(() => expect(phone.engine.streamAbort).not.toBeNull(), { timeout: 3000 });
-    const rev = (await serverEntity(server, "chat", noteId))!.rev;
-    const { record } = (await serverEntity(server, "chat", noteId))!;
-    await server.control("POST", `/as/${name}/push`, {
+    const rev = (await serverEntity(sync.server, "chat", noteId))!.rev;
+    const { record } = (await serverEntity(sync.server, "chat", noteId))!;
+    await sync.server.control("POST", `/as/${name}/push`, {
       changes: [{ changeId: `third-${userCount}`, entityType: "chat", entityId: noteId, operation: "upsert", baseRev: rev, entity: { ...record, title: "第三台改的", workspaceId } }],
     });
     await vi.waitFor(async () => expect((await phone.sql("SELECT title FROM chats WHERE id = ?", [noteId]))[0].title).toBe("第三台改的"), { timeout: 5000 });
@@ -152,14 +134,14 @@ describe("event stream", () => {
 
   it("a stream that ends at once counts as a failure, and three of them turn to polling", async () => {
     const phone = await device();
-    await server.control("POST", "/faults", { method: "GET", path: "/v3/sync/stream", kind: "stream-end", times: 3 });
+    await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/sync/stream", kind: "stream-end", times: 3 });
     const warn = vi.spyOn(console, "warn");
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     phone.engine.startStream();
     await vi.waitFor(() => expect(phone.engine.pollTimer).not.toBeNull(), { timeout: 8000, interval: 100 });
     expect(phone.engine.streamEnabled).toBe(false);
     expect(warn).toHaveBeenCalledWith("[SyncEngine] SSE 连续失败，退回 30s 轮询");
-    expect((await requestsSince(server, since)).filter((entry) => entry.path === "/v3/sync/stream")).toHaveLength(3);
+    expect((await requestsSince(sync.server, since)).filter((entry) => entry.path === "/v3/sync/stream")).toHaveLength(3);
   }, 15000);
 
   it.each([

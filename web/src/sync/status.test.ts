@@ -1,29 +1,13 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { describe, expect, it } from "vitest";
 import { syncErrorHelp, syncStatusLabel } from "./syncStatus";
 import type { SyncStateSnapshot } from "./syncEngine";
-import { openEngineDevice, outboxOf, serverEntity, type EngineDevice } from "./testing/engineDevice";
+import { outboxOf, serverEntity, type EngineDevice } from "./testing/engineDevice";
+import { setupSyncTestServer } from "./testing/syncTestServer";
 
-let server: SyncServerProcess;
-const devices: EngineDevice[] = [];
+const sync = setupSyncTestServer();
 let userCount = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
-  await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-});
-
-async function device() {
-  const opened = await openEngineDevice(server, `status_${++userCount}`);
-  devices.push(opened);
-  return opened;
-}
+const device = () => sync.device(`status_${++userCount}`);
 
 const snapshot = (fields: Partial<SyncStateSnapshot>): SyncStateSnapshot => ({
   cursor: 0,
@@ -89,7 +73,7 @@ describe("changes the server would not take", () => {
 
     expect(await phone.engine.retryQuarantined()).toBe(5);
     expect(await outboxOf(phone)).toEqual([]);
-    for (const [id, title] of [[a, "a 最新"], [b, "b 改"], [c, "c 改"]]) expect((await serverEntity(server, "chat", id))?.record.title).toBe(title);
+    for (const [id, title] of [[a, "a 最新"], [b, "b 改"], [c, "c 改"]]) expect((await serverEntity(sync.server, "chat", id))?.record.title).toBe(title);
     expect(await phone.engine.getSyncStateSnapshot()).toMatchObject({ health: "ok", quarantinedCount: 0, pendingCount: 0 });
   });
 
