@@ -1,9 +1,9 @@
 // Voice clips and images from the composer of the real program, signed in
 // against the test sync server: a clip recorded from the mock microphone is
 // stored, uploaded, played and seeked; a chosen photo is scaled upright and
-// uploaded. Screenshots of the recording bar
-// and the composer with a thumbnail go to test-artifacts/ for a person to
-// look at.
+// uploaded. Screenshots of the recording bar, the hold-to-record overlay,
+// the choice sheet and the composer with a thumbnail go to test-artifacts/
+// for a person to look at.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -139,11 +139,16 @@ std::string server_blob(const SyncServer& server, const std::string& kind, const
   return rows.empty() ? "" : rows.front();
 }
 
-// Waits until the recording bar shows at least `seconds`.
-void wait_recorded(ProgramSession& program, double seconds, std::chrono::milliseconds timeout = 20s) {
-  program.wait_for("Number(/录音中 ([0-9.]+)s/.exec(document.querySelector('[data-testid=recording-bar]')?.innerText ?? '')?.[1]) >= " +
-                       std::to_string(seconds),
+// Waits until the recording bar (or `selector`) shows at least `seconds`.
+void wait_recorded_in(ProgramSession& program, const std::string& selector, double seconds,
+                      std::chrono::milliseconds timeout = 20s) {
+  program.wait_for("Number(/([0-9]+\\.[0-9])s/.exec(document.querySelector(" + js_text(selector) +
+                       ")?.innerText ?? '')?.[1]) >= " + std::to_string(seconds),
                    timeout);
+}
+
+void wait_recorded(ProgramSession& program, double seconds, std::chrono::milliseconds timeout = 20s) {
+  wait_recorded_in(program, "[data-testid=recording-bar]", seconds, timeout);
 }
 
 TEST(ComposerMedia, ARecordedClipIsStoredUploadedPlayedAndSeeked) {
@@ -263,7 +268,52 @@ void open_note_in(ProgramSession& program, const std::string& chat_id, const std
   program.wait_for_selector("[data-testid=chat-page][data-chat-id=" + js_text(chat_id) + "] " + kComposer);
 }
 
-TEST(ComposerMedia, TheRecordingBarDrawsInLightAndDarkWideAndNarrow) {
+// The page as on a touch screen: no fine pointer, and a finger's pointer
+// events, which WebDriver cannot send (the pointer capture of a made-up
+// finger is a no-op). The composer reads the query again when it renders.
+void become_touch_screen(ProgramSession& program) {
+  program.execute(R"js(
+    const real = window.matchMedia.bind(window);
+    window.matchMedia = (query) => query.includes("pointer: fine") ? { ...real(query), matches: false, addEventListener() {}, removeEventListener() {} } : real(query);
+    Element.prototype.setPointerCapture = () => {};
+    window.__finger = (type, dy) => {
+      const button = document.querySelector("button[aria-label=按住录音，上滑取消]");
+      const box = button.getBoundingClientRect();
+      button.dispatchEvent(new PointerEvent(type, { pointerType: "touch", pointerId: 7, bubbles: true, cancelable: true,
+        clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 - dy }));
+    };
+  )js");
+  // A keystroke re-renders the composer, which then asks the query again.
+  dismiss_toasts(program);
+  program.click(program.find(kComposer));
+  program.type_keys("a");
+  program.press_keys({key::kBackspace});
+  program.wait_for_selector("button[aria-label=按住录音，上滑取消]");
+}
+
+// Holds the microphone button, slides up until lifting would cancel, back
+// down, and lifts: the overlay in both states and the choice sheet are
+// saved as `name`-*.png; the clip is then discarded.
+void hold_to_record(ProgramSession& program, const std::string& name) {
+  become_touch_screen(program);
+  program.execute("window.__finger('pointerdown', 0);");
+  program.wait_for("/录音中/.test(document.querySelector('[data-testid=recording-overlay]')?.innerText ?? '')");
+  wait_recorded_in(program, "[data-testid=recording-overlay]", 1.2);
+  save_screenshot(painted_screenshot(program), name + "-overlay.png");
+  program.execute("window.__finger('pointermove', 30); window.__finger('pointermove', 70);");
+  program.wait_for("document.querySelector('[data-testid=recording-overlay]')?.innerText.includes('松开取消')");
+  save_screenshot(painted_screenshot(program), name + "-overlay-cancel.png");
+  program.execute("window.__finger('pointermove', 10); window.__finger('pointerup', 10);");
+  program.wait_for_selector("[role=dialog][aria-label=处理这段录音]");
+  EXPECT_EQ(program.execute("return !!document.querySelector('[data-testid=recording-overlay]');"), false);
+  // The sheet slides in.
+  program.execute_async("setTimeout(done, 400);");
+  save_screenshot(painted_screenshot(program), name + "-choice.png");
+  click_labelled(program, "[role=dialog] button", "丢弃这段录音");
+  program.wait_for("!document.querySelector('[role=dialog][aria-label=处理这段录音]')");
+}
+
+TEST(ComposerMedia, TheRecordingBarOverlayAndChoiceSheetDrawInLightAndDarkWideAndNarrow) {
   for (const auto& [width, layout] : std::vector<std::pair<int, std::string>>{{1280, "wide"}, {960, "narrow"}}) {
     ProgramSession::Options options;
     options.home = home_with_window(width, 760);
@@ -286,6 +336,9 @@ TEST(ComposerMedia, TheRecordingBarDrawsInLightAndDarkWideAndNarrow) {
       save_screenshot(painted_screenshot(*program), "composer-recording-bar-" + layout + "-" + scheme + ".png");
       click_labelled(*program, "[data-testid=recording-bar] button", "完成");
       program->wait_for_selector(kComposer);
+      // Signed out, the clip stays on this device and says so.
+      wait_for_text(*program, "录音已保存在本机，但还没上传到服务器");
+      hold_to_record(*program, "composer-hold-" + layout + "-" + scheme);
     }
   }
 }
