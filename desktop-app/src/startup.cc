@@ -80,6 +80,11 @@ shell::ShellOptions shell_options(const std::vector<std::string>& argv) {
   shell::ShellOptions options;
   options.local_scheme = kLocalScheme;
   options.argv = argv;
+  // Images and voice clips live in the page's private files: a notebook
+  // may grow to most of the disk, not stop at the engine's default quota
+  // (there a failed write left a 0-byte file).
+  options.origin_storage_ratio = kOriginStorageRatio;
+  options.total_storage_ratio = kTotalStorageRatio;
 #ifdef TARNWICK_TEST_BUILD
   options.automation = has_flag(argv, "--automation");
   options.developer_extras = true;

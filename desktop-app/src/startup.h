@@ -12,6 +12,9 @@ namespace tarnwick {
 inline constexpr char kLocalScheme[] = "tarnwick";
 inline constexpr char kLocalOrigin[] = "tarnwick://localhost";
 inline constexpr int kStartupFailure = 101;
+// Shares of the data volume the page's storage may fill (one origin; all).
+inline constexpr double kOriginStorageRatio = 0.9;
+inline constexpr double kTotalStorageRatio = 0.95;
 
 // Assembles and runs the application; returns the process exit code.
 int run_application(const std::vector<std::string>& argv);

@@ -2,14 +2,17 @@
 // window whose page talks to one script-message handler, with nothing of the
 // shell in between.
 //
-//   bare_webview [--calls=N] [--payload-bytes=B] [--transfers=T] [--static] [--automation]
+//   bare_webview [--calls=N] [--payload-bytes=B] [--transfers=T] [--static] [--record] [--automation]
 //
 // The page makes N round trips of a trivial message, then T round trips whose
 // reply is a JSON text of about B bytes that it parses, and prints one JSON
 // line {"roundTripMs": mean, "transferMs": median} on standard output; the
 // program then stays up (for memory readings) until it is killed. With
 // --static it shows a static page, prints {"painted": true} after its first
-// frame and stays up. With --automation a WebDriver session may drive the
+// frame and stays up. With --record it records the (mock) microphone with
+// MediaRecorder alone, keeping every 250 ms chunk as a recorder of voice
+// clips does, prints {"recording": true} once the first chunk came and stays
+// up. With --automation a WebDriver session may drive the
 // window (and the page runs nothing by itself), so that a benchmark measures
 // it exactly as it measures the program.
 #include <gtk/gtk.h>
@@ -51,6 +54,21 @@ constexpr char kStaticPage[] = R"html(<!doctype html><meta charset="utf-8"><body
 <p>bare</p><script>requestAnimationFrame(() => requestAnimationFrame(() =>
 window.webkit.messageHandlers.result.postMessage(JSON.stringify({ painted: true }))));</script>)html";
 
+constexpr char kRecordPage[] = R"html(<!doctype html><meta charset="utf-8"><body>recording<script>
+(async () => {
+  const stream = await navigator.mediaDevices.getUserMedia({ audio: { echoCancellation: true, noiseSuppression: true, channelCount: 1 } });
+  const recorder = new MediaRecorder(stream, { mimeType: "audio/mp4", audioBitsPerSecond: 32000 });
+  const chunks = [];
+  let told = false;
+  recorder.ondataavailable = (event) => {
+    if (event.data.size > 0) chunks.push(event.data);
+    if (!told) window.webkit.messageHandlers.result.postMessage(JSON.stringify({ recording: true }));
+    told = true;
+  };
+  recorder.start(250);
+})();
+</script>)html";
+
 // A JSON array of short rows, about `bytes` long.
 std::string make_payload(long bytes) {
   std::string text = "[";
@@ -86,12 +104,14 @@ gboolean on_result(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 
 int main(int argc, char** argv) {
   bool static_page = false;
+  bool record = false;
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::sscanf(argv[i], "--calls=%d", &calls) == 1) continue;
     if (std::sscanf(argv[i], "--payload-bytes=%ld", &payload_bytes) == 1) continue;
     if (std::sscanf(argv[i], "--transfers=%d", &transfers) == 1) continue;
     if (std::strcmp(argv[i], "--static") == 0) static_page = true;
+    if (std::strcmp(argv[i], "--record") == 0) record = true;
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
   }
   gtk_init(&argc, &argv);
@@ -122,14 +142,30 @@ int main(int argc, char** argv) {
       }), view);
     }), view);
   }
+  if (record) {
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      const std::string id = webkit_feature_get_identifier(feature);
+      if (id == "MediaRecorder" || id == "MockCaptureDevices") webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+    g_signal_connect(view, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }), nullptr);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
-  std::string page = static_page ? kStaticPage : kBenchPage;
+  std::string page = record ? kRecordPage : static_page ? kStaticPage : kBenchPage;
   for (auto [name, value] : {std::pair{"__CALLS__", calls}, std::pair{"__TRANSFERS__", transfers}}) {
     if (auto at = page.find(name); at != std::string::npos) page.replace(at, std::strlen(name), std::to_string(value));
   }
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), nullptr);
+  // A local address, so that the recording page is a secure context.
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), record ? "http://localhost/" : nullptr);
   gtk_main();
 }

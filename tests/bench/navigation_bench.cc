@@ -2,8 +2,9 @@
 // the same run, with the target ratio printed beside it:
 //   - the sidebar's first render (page navigation start to the tree's rows
 //     drawn, median of 7 reloads) of 2,000 nested notes next to 20 (<= 2x);
-//   - the 95th-percentile frame time while one drag gesture crosses the tree
-//     and rests at its bottom edge, 2,000 notes next to 20 (<= 1.5x);
+//   - the 95th-percentile frame time while a drag, driven by the page one
+//     move per frame, crosses the tree and rests at its bottom edge,
+//     2,000 notes next to 20 (<= 1.5x);
 //   - a drop that renumbers 2,000 siblings (sort orders 1, 2, 3, ... leave
 //     no room between two), from the release to the new order drawn, next to
 //     the same new orders written as one bare transaction through the page's
@@ -107,27 +108,33 @@ double first_render_ms(ProgramSession& program) {
 }
 
 // The frame times while a drag crosses the tree from its first row down to
-// its bottom edge and rests there for a second.
+// its bottom edge and rests there, scrolling, for the rest of 150 frames.
+// The page drives the pointer itself, one move per frame: WebKitGTK's
+// driver holds the page's frames back while it sends actions, so a gesture
+// sent through it would count its own pauses, not the tree's work.
 std::vector<double> drag_frames(ProgramSession& program) {
-  const Json edge = program.execute(
-      "const r = document.querySelector('[data-testid=notes-scroller]').getBoundingClientRect();"
-      "return [Math.round(r.left + 80), Math.round(r.bottom - 10)];");
-  program.execute(R"js(
-    window.__frames = [];
+  const Json frames = program.execute_async(R"js(
+    const row = document.querySelector("[data-note-id='n-0000']");
+    const box = row.getBoundingClientRect();
+    const bottom = document.querySelector("[data-testid=notes-scroller]").getBoundingClientRect().bottom - 10;
+    const x = box.left + 60;
+    let y = box.top + box.height / 2;
+    const pointer = (at) => ({ bubbles: true, cancelable: true, pointerId: 7, pointerType: "mouse", isPrimary: true, button: 0, buttons: 1, clientX: x, clientY: at });
+    row.dispatchEvent(new PointerEvent("pointerdown", pointer(y)));
+    const times = [];
     let last = performance.now();
     const tick = (now) => {
-      window.__frames.push(now - last);
+      times.push(now - last);
       last = now;
-      if (!window.__stopFrames) requestAnimationFrame(tick);
+      y = Math.min(bottom, y + 8);
+      window.dispatchEvent(new PointerEvent("pointermove", pointer(y)));
+      if (times.length < 150) return requestAnimationFrame(tick);
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+      window.dispatchEvent(new PointerEvent("pointerup", pointer(y)));
+      done(times.slice(2));
     };
-    window.__stopFrames = false;
     requestAnimationFrame(tick);
   )js");
-  const Point bottom{edge[0].get<int>(), edge[1].get<int>()};
-  program.perform(PointerActions().move_to(row_point(program, "n-0000", 0.5)).press().move_to(bottom, 40).pause(std::chrono::milliseconds(1000)));
-  program.press_keys({e2e::key::kEscape});
-  program.perform(PointerActions().move_to(bottom).release());
-  const Json frames = program.execute("window.__stopFrames = true; return window.__frames.slice(1);");
   std::vector<double> times;
   for (const auto& frame : frames) times.push_back(frame.get<double>());
   return times;

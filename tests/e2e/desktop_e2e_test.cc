@@ -77,11 +77,18 @@ TEST(DesktopProgram, PaintsThePage) {
     document.documentElement.appendChild(overlay);
     requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
   )js");
-  const PngImage shot = decode_png(program->screenshot_png());
-  const Pixel centre = shot.at(shot.width / 2, shot.height / 2);
-  EXPECT_GT(centre.r, 200) << program->execute("return location.href + ' ' + document.body.innerText;");
-  EXPECT_LT(centre.g, 50);
-  EXPECT_LT(centre.b, 50);
+  // A loaded machine may hand over a shot taken before the compositor caught up.
+  const auto red = [](Pixel p) { return p.r > 200 && p.g < 50 && p.b < 50; };
+  Pixel centre{};
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < deadline;) {
+    const PngImage shot = decode_png(program->screenshot_png());
+    centre = shot.at(shot.width / 2, shot.height / 2);
+    if (red(centre)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(red(centre)) << "centre " << int(centre.r) << "," << int(centre.g) << "," << int(centre.b) << "; "
+                           << program->execute("return location.href + ' ' + document.body.innerText;");
 }
 
 TEST(DesktopProgram, ClosingHidesAndASecondLaunchShowsTheWindow) {

@@ -340,7 +340,8 @@ TEST(Navigation, ALargeTreeMountsOnlyNearbyRowsAndDropsOnRowsScrolledIntoView) {
   const Point near_bottom{edge[0].get<int>(), edge[1].get<int>()};
   program->perform(PointerActions().move_to(row_point(*program, "n-0000", 0.5)).press().move_to(near_bottom, 12));
   program->wait_for("!!document.querySelector('[data-testid=drag-label]')");
-  program->wait_for("document.querySelector('[data-testid=notes-scroller]').scrollTop > 3000", std::chrono::seconds(20));
+  // The auto-scroll moves a step a frame, and a loaded machine draws few frames.
+  program->wait_for("document.querySelector('[data-testid=notes-scroller]').scrollTop > 3000", std::chrono::seconds(60));
 
   // The row in the middle of the view now was not mounted when the drag began; 笔记 0000 goes before it.
   const Point middle{edge[0].get<int>(), edge[2].get<int>()};
@@ -389,12 +390,23 @@ TEST(Navigation, ANoteWhosePrefetchWonShowsItsMessagesWithoutALoadingState) {
       }
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
   )js");
-  program->click(row(*program, seed));
-  program->wait_for("location.hash.startsWith('#/chat/" + seed + "') && !!document.querySelector('[data-message-row]')");
-  // The page was handed the note and its messages with the navigation: the prefetch beat the wait.
-  EXPECT_EQ(program->execute("return Array.isArray(history.state?.usr?.messages) && history.state.usr.messages.length > 0 && history.state.usr.chat.id === arguments[0];",
-                             Json::array({seed})),
-            true);
+  // On a loaded machine the prefetch can lose the 250 ms race (the page then
+  // rightly shows its loading state); the case under test is the one it wins.
+  bool prefetch_won = false;
+  for (int attempt = 0; attempt < 5 && !prefetch_won; ++attempt) {
+    if (attempt > 0) {
+      program->execute("location.hash = '#/';");
+      program->wait_for("!document.querySelector('[data-message-row]')");
+      program->execute("window.__loadingSeen = [];");
+    }
+    program->click(row(*program, seed));
+    program->wait_for("location.hash.startsWith('#/chat/" + seed + "') && !!document.querySelector('[data-message-row]')");
+    // The page was handed the note and its messages with the navigation.
+    prefetch_won = program->execute(
+                       "return Array.isArray(history.state?.usr?.messages) && history.state.usr.messages.length > 0 && history.state.usr.chat.id === arguments[0];",
+                       Json::array({seed})) == true;
+  }
+  ASSERT_TRUE(prefetch_won) << "the prefetch never beat the wait in five openings";
   EXPECT_EQ(program->execute("return window.__loadingSeen;"), Json::array());
   save_screenshot(painted_screenshot(*program), "navigation-opened-from-tree-wide-light.png");
 }

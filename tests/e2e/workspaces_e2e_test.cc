@@ -108,21 +108,50 @@ void wait_for_text(ProgramSession& program, const std::string& text, std::chrono
   program.wait_for("document.body.innerText.includes(" + quoted(text) + ")", timeout);
 }
 
-// A real click on the first element of `selector` whose trimmed text is `text`.
+// Until their entrance or exit has ended, dialogs and pages are still
+// moving and may take a click meant for what lies under them; endless
+// animations (a spinner) never end.
+constexpr char kStill[] =
+    "document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== 'running')";
+
+// A real click on the first element of `selector` once nothing moves. A
+// view that draws the element anew between finding and clicking it makes
+// the click land on the new one, which WebDriver calls intercepted: the
+// element is then looked up again.
+void click_still(ProgramSession& program, const std::string& selector) {
+  for (int attempt = 1;; ++attempt) {
+    program.wait_for(kStill);
+    const Element element = program.wait_for_selector(selector);
+    try {
+      program.click(element);
+      return;
+    } catch (const std::exception& error) {
+      if (attempt == 3) throw std::runtime_error(std::string(error.what()) + " clicking " + selector);
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+}
+
+// A real click on the first element of `selector` whose trimmed text is
+// `text`, looked up again as `click_still` does.
 void click_text(ProgramSession& program, const std::string& selector, const std::string& text) {
-  const Json found = program.execute(R"js(
-    document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target');
-    const element = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-    element?.setAttribute('data-e2e-target', '');
-    return !!element;
-  )js",
-                                     Json::array({selector, text}));
-  if (found != true) throw std::runtime_error("nothing to click: " + text);
-  try {
-    program.click(program.find("[data-e2e-target]"));
-  } catch (const std::exception& error) {
-    save_screenshot(program.screenshot_png(), "workspaces-click-failed.png");
-    throw std::runtime_error(std::string(error.what()) + " clicking " + text);
+  for (int attempt = 1;; ++attempt) {
+    program.wait_for(kStill);
+    const Json found = program.execute(R"js(
+      document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target');
+      const element = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
+      element?.setAttribute('data-e2e-target', '');
+      return !!element;
+    )js",
+                                       Json::array({selector, text}));
+    if (found != true) throw std::runtime_error("nothing to click: " + text);
+    try {
+      program.click(program.find("[data-e2e-target]"));
+      return;
+    } catch (const std::exception& error) {
+      if (attempt == 3) throw std::runtime_error(std::string(error.what()) + " clicking " + text);
+      std::this_thread::sleep_for(200ms);
+    }
   }
 }
 
@@ -133,12 +162,6 @@ std::string top_dialog_text(ProgramSession& program) {
   return program.execute(std::string("return ") + kTopDialog + "?.innerText ?? '';");
 }
 
-// Until their entrance or exit has ended, dialogs and pages are still
-// moving and may take a click meant for what lies under them; endless
-// animations (a spinner) never end.
-constexpr char kStill[] =
-    "document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== 'running')";
-
 void wait_for_dialogs(ProgramSession& program, int count) {
   program.wait_for("document.querySelectorAll('[role=dialog]').length === " + std::to_string(count) + " && " + kStill);
 }
@@ -148,8 +171,7 @@ void wait_for_dialogs(ProgramSession& program, int count) {
 void open_collaboration(Person& person) {
   ProgramSession& program = *person.program;
   if (person.is_wide) {
-    program.wait_for(kStill);
-    program.click(program.wait_for_selector("[data-testid=workspace-button]"));
+    click_still(program, "[data-testid=workspace-button]");
     click_text(program, "[role=menuitem]", "空间协作…");
   } else {
     program.execute("location.hash = '#/';");
@@ -233,7 +255,7 @@ void open_note(ProgramSession& program, const std::string& chat_id) {
 void send_message(ProgramSession& program, const std::string& text) {
   // Toasts float over the composer until they fade.
   program.wait_for("!document.querySelector('[role=status], [role=alert]') && " + std::string(kStill));
-  program.click(program.find(kComposer));
+  click_still(program, kComposer);
   program.type_keys(text);
   program.press_keys({key::kControl, key::kEnter});
   wait_for_text(program, text);
@@ -294,7 +316,7 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
   // "重新检查" asks the server again, and once the workspace has arrived
   // the conversion is offered.
   server->control("POST", "/faults", {{"method", "POST"}, {"path", "/v3/sync/push"}, {"kind", "delay"}, {"ms", 4000}});
-  a.program->click(a.program->wait_for_selector("[data-testid=workspace-button]"));
+  click_still(*a.program, "[data-testid=workspace-button]");
   click_text(*a.program, "[role=menuitem]", "新建工作空间");
   a.program->wait_for_selector("input[placeholder='工作空间名称']");
   a.program->type_keys("草稿");
@@ -316,7 +338,7 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
   a.program->execute("window.dispatchEvent(new Event('focus'));");
   a.program->wait_for("[...document.querySelectorAll('[role=dialog] button')].some((b) => b.textContent.trim() === '转为共享空间')", 30s);
   close_dialog(*a.program);
-  a.program->click(a.program->find("[data-testid=workspace-button]"));
+  click_still(*a.program, "[data-testid=workspace-button]");
   a.program->execute("[...document.querySelectorAll('[role=menuitemradio]')].find((b) => b.textContent.includes(arguments[0])).click();",
                      Json::array({workspace_name}));
   a.program->wait_for("document.querySelector('[data-testid=workspace-button]').textContent.includes(" + quoted(workspace_name) + ")");
@@ -351,10 +373,12 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
   EXPECT_GE(viewer_token.size(), 22u);
   a.program->wait_for("/有效期至 .*（生成后 7 天） · 角色：只读/.test(document.body.innerText)");
   click_text(*a.program, "[role=dialog] button", "复制");
+  // Read back at once, before a test beside this one copies something else.
+  a.program->wait_for("window.__copied.length > 0");
+  EXPECT_EQ(a.program->execute_async("navigator.clipboard.readText().then(done, () => done(null));"), viewer_token);
+  EXPECT_EQ(a.program->execute("return window.__copied;"), Json::array({viewer_token}));
   wait_for_text(*a.program, "邀请令牌已复制");
   wait_for_text(*a.program, "已复制");
-  EXPECT_EQ(a.program->execute("return window.__copied;"), Json::array({viewer_token}));
-  EXPECT_EQ(a.program->execute_async("navigator.clipboard.readText().then(done, () => done(null));"), viewer_token);
   shoot(a, "invitation");
 
   // B, in the dark, joins with Enter and lands in A's workspace as a viewer.
@@ -396,7 +420,7 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
                 "INSERT INTO sync_outbox_v2 (changeId, entityType, entityId, operation, baseRev, createdAt) "
                 "SELECT lower(hex(randomblob(16))), 'chat', id, 'upsert', coalesce(serverRev, 0), 1 FROM chats WHERE id = '" + note_id + "';");
   const long long seq_before_push = server->control("GET", "/requests")["requests"].back()["seq"].get<long long>();
-  b.program->click(b.program->find("[data-testid=sync-indicator]"));
+  click_still(*b.program, "[data-testid=sync-indicator]");
   wait_for_rows(b, "SELECT role || '|' || coalesce(noAccessAt, '') || '|' || coalesce(deletedAt, '') FROM workspaces WHERE id = '" + workspace_id + "';",
                 {"viewer||"});
   EXPECT_EQ(sqlite3_lines(b.database, "SELECT count(*) FROM chats WHERE id = '" + note_id + "' AND deletedAt IS NULL;"),
@@ -439,7 +463,7 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
   shoot(c, "note-as-editor");
   close_dialog(*a.program);
   open_note(*a.program, note_id);
-  a.program->click(a.program->find("[data-testid=sync-indicator]"));
+  click_still(*a.program, "[data-testid=sync-indicator]");
   wait_for_text(*a.program, "C 加入后写的消息", 45s);
 
   // A removes B; B's menu tags the workspace and its notes stay readable.
@@ -454,7 +478,7 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
   )js",
                                          Json::array({b.user_id}));
   ASSERT_EQ(marked, true);
-  a.program->click(a.program->find("[data-e2e-target]"));
+  click_still(*a.program, "[data-e2e-target]");
   wait_for_dialogs(*a.program, 2);
   EXPECT_NE(top_dialog_text(*a.program).find("将把该成员移出空间，对方立即失去访问权限。其已创作的内容仍保留在空间中。"), std::string::npos);
   shoot(a, "remove-confirmation");
@@ -462,9 +486,9 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
   wait_for_text(*a.program, "已移除成员");
   wait_for_text(*a.program, "2 人");
 
-  b.program->click(b.program->find("[data-testid=sync-indicator]"));
+  click_still(*b.program, "[data-testid=sync-indicator]");
   wait_for_rows(b, "SELECT noAccessAt IS NOT NULL FROM workspaces WHERE id = '" + workspace_id + "';", {"1"});
-  b.program->click(b.program->find("[data-testid=workspace-button]"));
+  click_still(*b.program, "[data-testid=workspace-button]");
   b.program->wait_for("[...document.querySelectorAll('[role=menuitemradio]')].some((item) => item.innerText.includes(" + quoted(workspace_name) +
                       ") && item.innerText.includes('已失去访问 · 只读'))");
   shoot(b, "lost-access-menu");

@@ -32,16 +32,23 @@ import { listDeletedWithEdits } from "./documents/crdt/deletedWithEdits";
 import { noteDocServerExchange } from "./documents/crdt/noteDocExchange";
 import { registerServerExchange } from "./documents/crdt/noteDocServices";
 import { rewriteClipIdsInNote } from "./documents/crdt/rewriteClipIds";
+import { ensureAudioUploaded } from "./media/audioUpload";
+import { objectUrlOf, removeFile } from "./media/fileStore";
+import { MAX_IMAGE_INPUT_BYTES, prepareImage, retryImageUpload } from "./media/images";
 import { collectLocalMedia, reuploadBlobs, runMediaCatchUp } from "./media/mediaJobs";
+import { transcribeAudio } from "./media/transcribeAudio";
+import { useVoiceRecorder } from "./media/useVoiceRecorder";
 import { publishWorkspaces } from "./navigation/workspaces/publishedWorkspaces";
+import { registerComposerMedia } from "./notePage/composerServices";
 import { registerMediaJobs } from "./shell/slots/mediaJobs";
 import { registerNoteMessagesReader } from "./shell/slots/noteMessages";
 import { registerWorkspacePublisher } from "./shell/slots/publishedWorkspaces";
 import { registerClipIdRewrite } from "./store/audioIdMigration";
 import { registerMigrator } from "./store/database";
+import { deleteAudioRecord } from "./store/localStore";
 import { LocalRepository } from "./store/localRepository";
 import { subscribeLocalMutationFailures } from "./store/localMutationFailure";
-import { registerSyncRun } from "./store/pushSchedule";
+import { registerSyncRun, schedulePush } from "./store/pushSchedule";
 import { registerHeldNotes } from "./store/tombstones";
 import { registerAccountSync } from "./sync/accountSync";
 import { registerBlobReupload } from "./sync/blobReupload";
@@ -57,6 +64,21 @@ export function wireApp(): void {
   registerAccountSync(getSyncEngine());
   registerMediaJobs({ runMediaCatchUp, collectLocalMedia: () => collectLocalMedia() });
   registerBlobReupload(reuploadBlobs);
+  registerComposerMedia({
+    useVoiceRecorder,
+    prepareImage,
+    retryImageUpload: (image) => retryImageUpload(image.localUri, image.contentType),
+    ensureAudioUploaded,
+    removeFile,
+    objectUrlOf: async (localUri) => {
+      const url = await objectUrlOf(localUri);
+      return { url, release: () => URL.revokeObjectURL(url) };
+    },
+    deleteAudioRecord,
+    schedulePush,
+    transcribeAudio: (uri, duration) => transcribeAudio({ uri, duration }),
+    imageInputLimit: MAX_IMAGE_INPUT_BYTES,
+  });
   registerWorkspacePublisher(publishWorkspaces);
   subscribeLocalMutationFailures(({ error }) => {
     getSyncEngine()

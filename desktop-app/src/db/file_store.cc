@@ -35,6 +35,9 @@ shell::Result<SqliteConnection> open_live(const fs::path& path, std::string_view
   auto connection = open_sqlite(path, kLiveOpenFlags);
   if (!connection) return prefixed(open_phrase, connection.error());
   guard_statements(connection->get());
+  // Another program on the file (the sqlite3 shell, a backup tool) holds its
+  // lock for moments; the page's statement waits that out instead of failing.
+  sqlite3_busy_timeout(connection->get(), 2000);
   if (auto pragma = run_batch(connection->get(), "PRAGMA synchronous = NORMAL;"); !pragma) {
     return prefixed("设置 pragma 失败", pragma.error());
   }

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,6 +150,21 @@ TEST_F(FileStoreTest, OpenEndsALargeTransactionLeftOpenBeforeReadingTheFile) {
            "INSERT INTO notes SELECT hex(randomblob(1000)) FROM n");
   open_store();
   EXPECT_EQ(notes(), "kept");
+}
+
+TEST_F(FileStoreTest, AWriteWaitsForAnotherProgramsBriefLock) {
+  write_note("kept");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(live().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  must_run(db_, "run", "INSERT INTO notes VALUES ('after the lock')");
+  release.join();
+  sqlite3_close(other);
+  EXPECT_EQ(notes(), "kept|after the lock");
 }
 
 TEST_F(FileStoreTest, ExportBeforeOpenIsRefused) {

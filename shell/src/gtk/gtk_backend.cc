@@ -63,7 +63,9 @@ class GtkBackend final : public Backend {
     const std::string cache_dir = (setup.paths.cache_dir / "webview").string();
     GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
         g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
-                     "base-cache-directory", cache_dir.c_str(), nullptr)));
+                     "base-cache-directory", cache_dir.c_str(), "origin-storage-ratio",
+                     setup.options.origin_storage_ratio, "total-storage-ratio", setup.options.total_storage_ratio,
+                     nullptr)));
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 

@@ -89,9 +89,9 @@ const workspaceRows = () => ["工作", "生活"].filter((name) => screen.queryBy
 describe("MePage", () => {
   it("deletes the current workspace after asking and returns to the home page", async () => {
     const view = await renderMePage();
-    await waitFor(() => expect(workspaceRows()).toEqual(["工作", "生活"]), { timeout: 5000 });
+    await waitFor(() => expect(workspaceRows()).toEqual(["工作", "生活"]));
     await deleteCurrentWorkspace();
-    await waitFor(() => expect(workspaceRows()).toEqual(["生活"]), { timeout: 5000 });
+    await waitFor(() => expect(workspaceRows()).toEqual(["生活"]));
     await waitFor(() => expect(view.path()).toBe("/"));
     // With one workspace left nothing offers deleting it.
     expect(screen.queryByRole("button", { name: /删除当前空间/ })).toBeNull();
@@ -99,13 +99,13 @@ describe("MePage", () => {
 
   it("logs a failed deletion and keeps the list and the page as they were", async () => {
     const view = await renderMePage();
-    await waitFor(() => expect(workspaceRows()).toEqual(["工作", "生活"]), { timeout: 5000 });
+    await waitFor(() => expect(workspaceRows()).toEqual(["工作", "生活"]));
     await view.database.execAsync(
       "CREATE TRIGGER refuse_workspace_delete BEFORE UPDATE OF deletedAt ON workspaces BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;",
     );
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     await deleteCurrentWorkspace();
-    await waitFor(() => expect(logged).toHaveBeenCalledWith("删除工作空间失败:", expect.anything()), { timeout: 5000 });
+    await waitFor(() => expect(logged).toHaveBeenCalledWith("删除工作空间失败:", expect.anything()));
     expect(String(logged.mock.calls.find((call) => call[0] === "删除工作空间失败:")?.[1])).toContain("database or disk is full");
     expect(workspaceRows()).toEqual(["工作", "生活"]);
     expect(view.path()).toBe("/chat/x");

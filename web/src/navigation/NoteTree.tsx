@@ -10,7 +10,7 @@ import { MoveNoteDialog } from "./MoveNoteDialog";
 import { NoteContextMenu, isContextMenuEvent, type NoteMenuItem } from "./NoteContextMenu";
 import { filterNotes } from "./noteFilter";
 import { buildNoteTree, canNudge, childNotes, isSameOrAncestor, type DropTarget, type NoteTreeNode } from "./noteOrder";
-import { ESTIMATED_TREE_ROW_PX, NoteTreeRow, rowIndent } from "./NoteTreeRow";
+import { ESTIMATED_TREE_ROW_PX, NoteTreeRow, rowIndent, type NoteTreeRowHandlers } from "./NoteTreeRow";
 import { useTreeDrag } from "./useTreeDrag";
 
 export interface NoteTreeProps {
@@ -146,17 +146,34 @@ export function NoteTree(props: NoteTreeProps) {
     }
   };
 
-  const select = (id: string) => {
-    if (!wasDragging()) onSelect(id);
-  };
-
-  const toggle = (id: string) =>
-    setCollapsed((current) => {
-      const next = new Set(current);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  // One set of row handlers for the tree's life: a pointer move of a drag
+  // draws again only the rows whose hint changes, not every mounted row.
+  const latest = useRef({ isFiltering, onSelect, wasDragging, onRowPointerDown, openMenuFromEvent });
+  useLayoutEffect(() => {
+    latest.current = { isFiltering, onSelect, wasDragging, onRowPointerDown, openMenuFromEvent };
+  });
+  const rowHandlers = useMemo<NoteTreeRowHandlers>(
+    () => ({
+      onToggle: (id) =>
+        setCollapsed((current) => {
+          const next = new Set(current);
+          if (next.has(id)) next.delete(id);
+          else next.add(id);
+          return next;
+        }),
+      onSelect: (id) => {
+        const current = latest.current;
+        if (current.isFiltering || !current.wasDragging()) current.onSelect(id);
+      },
+      onPointerDown: (event, note) => {
+        const current = latest.current;
+        if (!current.isFiltering) current.onRowPointerDown(event, note.id, note.title);
+      },
+      onOpenMenu: (note, x, y) => setMenu({ note, x, y }),
+      onContextMenu: (note, event) => latest.current.openMenuFromEvent(note, event),
+    }),
+    [],
+  );
 
   if (notes.length === 0) return <p className="px-3 py-8 text-center text-xs leading-relaxed text-neutral-400">还没有笔记，点击上方「新建」开始</p>;
 
@@ -204,13 +221,7 @@ export function NoteTree(props: NoteTreeProps) {
           hint={hintFor(node.note.id)}
           isMenuOnHover={isMenuOnHover}
           onMeasure={virtual.measure}
-          onToggle={() => toggle(node.note.id)}
-          onSelect={() => (isFiltering ? onSelect(node.note.id) : select(node.note.id))}
-          onPointerDown={(event) => {
-            if (!isFiltering) onRowPointerDown(event, node.note.id, node.note.title);
-          }}
-          onOpenMenu={(x, y) => setMenu({ note: node.note, x, y })}
-          onContextMenu={(event) => openMenuFromEvent(node.note, event)}
+          handlers={rowHandlers}
         />
       ))}
       <div data-row-spacer="" style={{ height: virtual.after }} />

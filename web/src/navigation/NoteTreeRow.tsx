@@ -1,6 +1,6 @@
 import clsx from "clsx";
 import { ChevronDown, ChevronRight, FileText, MoreHorizontal } from "lucide-react";
-import type { MouseEvent, PointerEvent } from "react";
+import { memo, type MouseEvent, type PointerEvent } from "react";
 import { useMeasuredRow } from "../lib/useVirtualRows";
 import type { ChatRecord } from "../store/records";
 import type { DropTargetKind } from "./noteOrder";
@@ -17,11 +17,16 @@ export interface NoteTreeRowProps {
   /** Whether the menu button waits for hover; touch screens cannot hover, so they always show it. */
   isMenuOnHover: boolean;
   onMeasure(id: string, height: number): void;
-  onToggle(): void;
-  onSelect(): void;
-  onPointerDown(event: PointerEvent): void;
-  onOpenMenu(x: number, y: number): void;
-  onContextMenu(event: MouseEvent<HTMLElement>): void;
+  /** The same object for every row and render, so that a row draws again only when what it shows changes. */
+  handlers: NoteTreeRowHandlers;
+}
+
+export interface NoteTreeRowHandlers {
+  onToggle(id: string): void;
+  onSelect(id: string): void;
+  onPointerDown(event: PointerEvent, note: ChatRecord): void;
+  onOpenMenu(note: ChatRecord, x: number, y: number): void;
+  onContextMenu(note: ChatRecord, event: MouseEvent<HTMLElement>): void;
 }
 
 export const rowIndent = (depth: number) => 8 + 16 * depth;
@@ -33,8 +38,8 @@ export const ESTIMATED_TREE_ROW_PX = 38;
  * button, with its drop hint. The row takes its spacing below it, so the
  * pointer between two rows is over one of them, never over the tree.
  */
-export function NoteTreeRow(props: NoteTreeRowProps) {
-  const { note, depth, parentId, hasChildren, isCollapsed, isSelected, isDragged, hint } = props;
+export const NoteTreeRow = memo(function NoteTreeRow(props: NoteTreeRowProps) {
+  const { note, depth, parentId, hasChildren, isCollapsed, isSelected, isDragged, hint, handlers } = props;
   const indent = rowIndent(depth);
   const slot = useMeasuredRow<HTMLDivElement>(note.id, props.onMeasure);
   return (
@@ -50,11 +55,11 @@ export function NoteTreeRow(props: NoteTreeRowProps) {
       aria-expanded={hasChildren ? !isCollapsed : undefined}
       aria-level={depth + 1}
       tabIndex={0}
-      onPointerDown={props.onPointerDown}
-      onClick={props.onSelect}
-      onContextMenu={props.onContextMenu}
+      onPointerDown={(event) => handlers.onPointerDown(event, note)}
+      onClick={() => handlers.onSelect(note.id)}
+      onContextMenu={(event) => handlers.onContextMenu(note, event)}
       onKeyDown={(event) => {
-        if (event.key === "Enter") props.onSelect();
+        if (event.key === "Enter") handlers.onSelect(note.id);
       }}
       className="group cursor-pointer touch-pan-y select-none pb-0.5 outline-none"
     >
@@ -79,7 +84,7 @@ export function NoteTreeRow(props: NoteTreeRowProps) {
             title={isCollapsed ? "展开" : "收起"}
             onClick={(event) => {
               event.stopPropagation();
-              props.onToggle();
+              handlers.onToggle(note.id);
             }}
             className="flex h-6 w-5 shrink-0 items-center justify-center rounded text-neutral-400 hover:bg-neutral-300/60 hover:text-neutral-700 dark:hover:bg-neutral-700 dark:hover:text-neutral-200"
           >
@@ -102,7 +107,7 @@ export function NoteTreeRow(props: NoteTreeRowProps) {
           onClick={(event) => {
             event.stopPropagation();
             const rect = event.currentTarget.getBoundingClientRect();
-            props.onOpenMenu(rect.left, rect.bottom + 4);
+            handlers.onOpenMenu(note, rect.left, rect.bottom + 4);
           }}
           className={clsx(
             "flex h-6 w-6 shrink-0 items-center justify-center rounded text-neutral-400 hover:bg-neutral-300/60 hover:text-neutral-700 dark:hover:bg-neutral-700 dark:hover:text-neutral-200",
@@ -114,4 +119,4 @@ export function NoteTreeRow(props: NoteTreeRowProps) {
       </div>
     </div>
   );
-}
+});

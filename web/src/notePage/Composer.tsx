@@ -67,7 +67,7 @@ const idleRecorder: VoiceRecorder = {
   durationMillis: 0,
   metering: 0,
 };
-const useNoRecorder = () => idleRecorder;
+const useNoRecorder: (chatId: string) => VoiceRecorder = () => idleRecorder;
 
 function startingContent(chatId: string, editing: ChatMessage | null | undefined): { text: string; clips: DraftClip[] } {
   if (editing) return { text: editing.text, clips: splitEditAudio(editing.segments).audioInsertions };
@@ -114,7 +114,7 @@ function Thumbnail({ image, onRemove }: { image: PreparedImage; onRemove: () => 
 export function Composer({ chatId, disabled, editingMessage, onCancelEdit, onSend, onTranscribeAudio }: ComposerProps) {
   const media = composerMedia();
   const useRecorder = media?.useVoiceRecorder ?? useNoRecorder;
-  const recorder = useRecorder();
+  const recorder = useRecorder(chatId);
   const toast = useToast();
   const confirm = useConfirm();
   const sendMode = useSendMode();

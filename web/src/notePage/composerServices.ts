@@ -31,8 +31,8 @@ export type PreparedImage = Required<Pick<ImageSegment, "localUri" | "contentTyp
 };
 
 export interface ComposerMedia {
-  /** The recorder hook; one recorder per composer. */
-  useVoiceRecorder(): VoiceRecorder;
+  /** The recorder hook; one recorder per composer, filing clips under the note `chatId`. */
+  useVoiceRecorder(chatId: string): VoiceRecorder;
   prepareImage(file: File): Promise<PreparedImage>;
   /** Answers the content digest once uploaded, or null. */
   retryImageUpload(image: PreparedImage): Promise<string | null>;
