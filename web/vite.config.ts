@@ -12,7 +12,13 @@ const e2ePagesBuild = {
   assetsDir: "e2e-pages/assets",
   target: "es2022",
   rollupOptions: {
-    input: { bubbles: "e2e-pages/bubbles.html", accounts: "e2e-pages/accounts.html", media: "e2e-pages/media.html", search: "e2e-pages/search.html" },
+    input: {
+      bubbles: "e2e-pages/bubbles.html",
+      accounts: "e2e-pages/accounts.html",
+      media: "e2e-pages/media.html",
+      search: "e2e-pages/search.html",
+      noteFloor: "e2e-pages/note-floor.html",
+    },
   },
 };
 

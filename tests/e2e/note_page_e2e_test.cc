@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_session.h"
@@ -92,6 +93,15 @@ std::string add_note(const fs::path& database, const std::string& like_chat, con
   sqlite3_write(database, "INSERT INTO chats (id, workspaceId, title, createdAt, updatedAt) SELECT '" + id +
                               "', workspaceId, '" + title + "', 1, 1 FROM chats WHERE id = '" + like_chat + "';");
   return id;
+}
+
+// Waits (up to 10 s) until `sql` answers `rows`; answers whether it did.
+bool wait_for_rows(const fs::path& database, const std::string& sql, const std::vector<std::string>& rows) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    if (sqlite3_lines(database, sql) == rows) return true;
+  }
+  return sqlite3_lines(database, sql) == rows;
 }
 
 int mounted_rows(ProgramSession& program) {
@@ -254,8 +264,9 @@ TEST(NotePage, MessagesAreEditedDeletedAndTheNoteRenamedOrTitledByItsFirstMessag
   program.press_keys({key::kControl, key::kEnter});
   wait_for_text(program, "截断（改过）");
   wait_for_text(program, "已编辑");
-  EXPECT_EQ(only(sqlite3_lines(page.database, "SELECT text FROM block_index WHERE chatId = 'note-fresh';")),
-            "第一条消息决定了这条笔记的标题，超过二十个字就截断（改过）");
+  // The bubble shows the edit at once; its row is written after the document.
+  EXPECT_TRUE(wait_for_rows(page.database, "SELECT text FROM block_index WHERE chatId = 'note-fresh';",
+                            {"第一条消息决定了这条笔记的标题，超过二十个字就截断（改过）"}));
 
   // Rename: Escape keeps the title, Enter saves the new one.
   program.click(program.find("[data-testid=note-title]"));
@@ -277,7 +288,7 @@ TEST(NotePage, MessagesAreEditedDeletedAndTheNoteRenamedOrTitledByItsFirstMessag
     [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === '删除').click();
   )js");
   program.wait_for("document.querySelectorAll('[data-message-row]').length === 0");
-  EXPECT_EQ(only(sqlite3_lines(page.database, "SELECT deletedAt IS NOT NULL FROM block_index WHERE chatId = 'note-fresh';")), "1");
+  EXPECT_TRUE(wait_for_rows(page.database, "SELECT deletedAt IS NOT NULL FROM block_index WHERE chatId = 'note-fresh';", {"1"}));
 }
 
 TEST(NotePage, ScrollingUpLoadsFiftyAtATimeWithTheViewStillAndOnlyNearRowsMounted) {
