@@ -16,6 +16,7 @@ type DiagModule = typeof import("./diagEvents");
 type DocToMessagesModule = typeof import("../content/docToMessages");
 type EngineModule = typeof import("../../sync/syncEngine");
 type TokenStoreModule = typeof import("../../sync/api/tokenStore");
+type CompleteSignInModule = typeof import("../../accounts/completeSignIn");
 
 interface NoteDevice {
   sync: SyncDevice;
@@ -262,6 +263,38 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     expect(await pushBatches(reloadSince, chatId)).toEqual([]);
     const reloadedDoc = await again.docs.openNoteDoc(chatId);
     expect(again.read.docToMessages(reloadedDoc, chatId).map((m) => m.text)).toEqual(["离线写的"]);
+  });
+
+  it("brings a note written before sign-in, and still open through it, to another device", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const chatId = newNote();
+    const phone = await noteDevice([chatId], { signedIn: false });
+    const store = await phone.sync.load<LocalStoreModule>("store/localStore");
+    // As the chat view sends: the row first, then the document, whose first
+    // opening builds it from that row.
+    for (const [i, text] of ["登录前第一条", "登录前第二条"].entries()) {
+      const message = { id: `early-${i}`, chatId, role: "user" as const, text, timestamp: 10 + i };
+      await store.addMessage({ ...message, segments: undefined, editedAt: null, status: null });
+      await phone.messages.appendMessageToDoc(chatId, message);
+    }
+    await phone.docs.journalSettled(chatId);
+
+    const { completeSignIn } = await phone.sync.load<CompleteSignInModule>("accounts/completeSignIn");
+    expect(await completeSignIn(account, false)).toBe("first");
+    const engine = (await phone.sync.load<EngineModule>("sync/syncEngine")).getSyncEngine();
+    await engine.sync();
+    engine.stopStream();
+    // What the open note page does after each sync run.
+    await phone.exchange.pushNoteUpdatesQuietly(chatId);
+    await phone.refresh.refreshNoteDoc(chatId);
+    const since = await lastRequestSeq(server);
+    await phone.refresh.refreshNoteDoc(chatId);
+    expect(await pushBatches(since, chatId)).toEqual([]);
+
+    const laptop = await noteDevice([]);
+    await (await laptop.sync.load<EngineModule>("sync/syncEngine")).getSyncEngine().sync();
+    const laptopDoc = await laptop.docs.openNoteDoc(chatId);
+    expect(laptop.read.docToMessages(laptopDoc, chatId).map((m) => m.text)).toEqual(["登录前第一条", "登录前第二条"]);
   });
 
   it("saves the snapshot and lastSeq after every full pull, and nothing after an empty incremental one", async () => {

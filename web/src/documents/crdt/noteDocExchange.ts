@@ -2,7 +2,11 @@
 // pushed once from the journal and acknowledged with a server sequence; other
 // devices' updates are pulled by sequence after the note's `lastSeq`; a full
 // pull (at open) also takes the server's snapshot and then uploads whatever
-// this device holds that the server lacks. Both loops end on a short batch,
+// this device holds that the server lacks. An open document whose full pull
+// has not completed (opened signed out, or its sync failed) takes a full pull
+// at its next refresh instead, so that history the journal never held (a
+// document built from rows) reaches the server after a sign-in too. Both
+// loops end on a short batch,
 // and also when a full batch gains nothing (no acknowledgement, no higher
 // `maxSeq`), so a misbehaving server cannot keep them running; the rows stay
 // for the next trigger. Signed out, everything answers 0 at once. Only notes
@@ -36,6 +40,9 @@ export const PULL_PAGE = 200;
 let eventCounter = 0;
 let lastPushFailure = 0;
 let lastFlushStart = 0;
+
+// Open documents whose local history the server holds since a completed full pull.
+const historyOnServer = new WeakSet<Y.Doc>();
 
 function notePath(chatId: string, rest: string): string {
   return `/v3/crdt/${encodeURIComponent(chatId)}/${rest}`;
@@ -175,10 +182,12 @@ async function storedLastSeq(chatId: string): Promise<number> {
 }
 
 // Sends what `doc` holds beyond `shadow` (the server's state as just pulled).
-async function uploadLocalHistory(chatId: string, doc: Y.Doc, shadow: Y.Doc): Promise<void> {
+// Answers whether the server now holds all of `doc`.
+async function uploadLocalHistory(chatId: string, doc: Y.Doc, shadow: Y.Doc): Promise<boolean> {
   const difference = Y.encodeStateAsUpdate(doc, Y.encodeStateVector(shadow));
   // An update with nothing in it encodes as two bytes.
-  if (difference.length <= 2 || !(await hasNoteRow(chatId))) return;
+  if (difference.length <= 2) return true;
+  if (!(await hasNoteRow(chatId))) return false;
   try {
     await apiFetch(notePath(chatId, "updates"), {
       method: "POST",
@@ -186,8 +195,10 @@ async function uploadLocalHistory(chatId: string, doc: Y.Doc, shadow: Y.Doc): Pr
       body: JSON.stringify({ schemaVersion: DOC_SCHEMA_VERSION, updates: [{ updateId: randomUuid(), data: bytesToBase64(difference) }] }),
     });
     console.info(`[crdt] 补传本机独有的文档历史 ${difference.length} 字节（服务端此前没有这些结构）:`, chatId);
+    return true;
   } catch (error) {
     console.warn("[crdt] 补传文档历史失败，下次打开再试:", chatId, error);
+    return false;
   }
 }
 
@@ -232,7 +243,7 @@ export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean)
     }
   }
 
-  if (shadow) await uploadLocalHistory(chatId, doc, shadow);
+  if (shadow && (await uploadLocalHistory(chatId, doc, shadow))) historyOnServer.add(doc);
   if (!full && applied === 0) return 0;
 
   const db = await getDatabase();
@@ -244,13 +255,14 @@ export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean)
 }
 
 /**
- * An open note's incremental pull: the updates applied are projected into
- * the block index and noted in the diagnostic log. A failure is logged and
+ * An open note's pull: incremental, or full while the server may lack part
+ * of the document's history. The updates applied are projected into the
+ * block index and noted in the diagnostic log. A failure is logged and
  * answers 0, so the note goes on from its local state.
  */
 async function refreshOpenNote(chatId: string, doc: Y.Doc): Promise<number> {
   try {
-    const applied = await pullNoteUpdates(chatId, doc, false);
+    const applied = await pullNoteUpdates(chatId, doc, !historyOnServer.has(doc));
     if (applied > 0) {
       if (isDocWritable(doc)) await noteDocProjection()?.(chatId, doc);
       recordDiagEvent({ code: "crdt.incremental-applied", subject: chatId, data: { applied } });
