@@ -97,6 +97,20 @@ describe("MePage", () => {
     expect(screen.queryByRole("button", { name: /删除当前空间/ })).toBeNull();
   });
 
+  it("makes a new workspace current and closes the note open before", async () => {
+    const view = await renderMePage();
+    await waitFor(() => expect(workspaceRows()).toEqual(["工作", "生活"]));
+    fireEvent.click(screen.getByRole("button", { name: /新建工作空间/ }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByPlaceholderText("工作空间名称"), { target: { value: "  旅行  " } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "确定" }));
+    const row = await screen.findByRole("button", { name: /^旅行/ });
+    await waitFor(() => expect(row.querySelector(".text-sky-600")).not.toBeNull());
+    expect(screen.getByRole("button", { name: /^工作/ }).querySelector(".text-sky-600")).toBeNull();
+    await waitFor(() => expect(view.path()).toBe("/"));
+    expect((await view.store.getWorkspaces()).map((workspace) => workspace.name).sort()).toEqual(["工作", "旅行", "生活"]);
+  });
+
   it("logs a failed deletion and keeps the list and the page as they were", async () => {
     const view = await renderMePage();
     await waitFor(() => expect(workspaceRows()).toEqual(["工作", "生活"]));

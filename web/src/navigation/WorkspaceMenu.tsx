@@ -1,6 +1,6 @@
 import clsx from "clsx";
 import { Check, Pencil, Plus, Trash2, Users } from "lucide-react";
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { useBackHandler } from "../shell/back/useBackHandler";
 import type { ListedWorkspace } from "./listedWorkspaces";
 
@@ -39,6 +39,14 @@ function MenuAction({ icon, label, isDangerous, onClick }: { icon: ReactNode; la
 export function WorkspaceMenu(props: WorkspaceMenuProps) {
   const { workspaces, currentId, canDelete, onClose } = props;
   useBackHandler(true, onClose);
+  // The desktop program sends no back action: Escape is its keyboard way out.
+  useEffect(() => {
+    const handleKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    document.addEventListener("keydown", handleKey);
+    return () => document.removeEventListener("keydown", handleKey);
+  }, [onClose]);
   const run = (action: () => void) => () => {
     onClose();
     action();

@@ -36,8 +36,9 @@ export function useWorkspaceActions() {
     async (request: WorkspaceNameRequest, name: string) => {
       if (request.kind === "create") {
         const created = await list.createWorkspace(name);
+        // A new workspace is a switch: the note open before belongs elsewhere.
         if (created) {
-          setCurrentWorkspaceId(created.id);
+          switchTo(created.id);
           await refresh();
         }
       } else {
@@ -46,7 +47,7 @@ export function useWorkspaceActions() {
         else await refresh();
       }
     },
-    [list, refresh, setCurrentWorkspaceId, toast],
+    [list, refresh, switchTo, toast],
   );
 
   const deleteCurrent = useCallback(async () => {

@@ -12,8 +12,7 @@ import { useApp } from "../shell/app/appContext";
 import { useConfirm } from "../shell/dialog/confirmContext";
 import { useTransitionNavigate } from "../shell/motion/navigateWithTransition";
 import { useToast } from "../shell/toast/toastContext";
-import { subscribeChatEvents } from "../store/chatEvents";
-import { deleteChat, getAudioRecord, getChat, updateChat } from "../store/localStore";
+import { deleteChat, getAudioRecord, updateChat } from "../store/localStore";
 import type { ChatRecord } from "../store/records";
 import { useChatAssistant } from "./chatAssistantPlace";
 import type { ChatMessage } from "./chatMessage";
@@ -30,6 +29,7 @@ import { readNoteView, writeNoteView, type NoteView } from "./noteView";
 import { useChatMessages } from "./useChatMessages";
 import { useMessageBlocks } from "./useMessageBlocks";
 import { useNoteConflictCount } from "../sync/useConflictCount";
+import { useNoteRecord } from "./useNoteRecord";
 import { useNoteSyncRefresh } from "./useNoteSyncRefresh";
 import { segmentsToText } from "./voiceMarkers";
 
@@ -50,8 +50,6 @@ export function NotePage({ chatId, initial, onOpenConflicts }: NotePageProps) {
   const confirm = useConfirm();
   const navigate = useTransitionNavigate();
 
-  const [chat, setChat] = useState<ChatRecord | null>(initial?.chat ?? null);
-  const [isChatLoading, setChatLoading] = useState(!initial?.chat);
   const [view, setView] = useState<NoteView>(() => (chatId ? readNoteView(chatId) : "chat"));
   const [isInfoOpen, setInfoOpen] = useState(false);
   const [editing, setEditing] = useState<ChatMessage | null>(null);
@@ -66,34 +64,8 @@ export function NotePage({ chatId, initial, onOpenConflicts }: NotePageProps) {
   const blocks = useMessageBlocks(chatId);
   const conflictCount = useNoteConflictCount(chatId);
   const assistant = useChatAssistant(chatId);
-
-  const reloadChat = useCallback(async () => {
-    if (!chatId) return;
-    try {
-      const next = await getChat(chatId);
-      setChat(next);
-    } catch (error) {
-      console.error("加载笔记失败:", error);
-    } finally {
-      setChatLoading(false);
-    }
-  }, [chatId]);
-
-  useEffect(() => {
-    if (!chatId) return;
-    let isActive = true;
-    getChat(chatId)
-      .then((next) => {
-        if (isActive) setChat(next);
-      })
-      .catch((error: unknown) => console.error("加载笔记失败:", error))
-      .finally(() => {
-        if (isActive) setChatLoading(false);
-      });
-    return () => {
-      isActive = false;
-    };
-  }, [chatId]);
+  const leaveDeleted = useCallback(() => navigate("/", { replace: true }), [navigate]);
+  const { chat, isLoading: isChatLoading, reload: reloadChat } = useNoteRecord(chatId, initial?.chat, { onDeleted: leaveDeleted });
 
   useEffect(() => {
     if (!chatId) return;
@@ -108,15 +80,6 @@ export function NotePage({ chatId, initial, onOpenConflicts }: NotePageProps) {
       isActive = false;
     };
   }, [chatId]);
-
-  useEffect(() => {
-    if (!chatId) return;
-    return subscribeChatEvents((event) => {
-      if (event.chatId !== chatId) return;
-      if (event.type === "delete") navigate("/", { replace: true });
-      else void reloadChat();
-    });
-  }, [chatId, navigate, reloadChat]);
 
   useNoteSyncRefresh(chatId, list.reloadIfChanged);
 

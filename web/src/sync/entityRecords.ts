@@ -3,7 +3,7 @@
 // derived counters always come from the blocks this device holds.
 
 import { randomUuid } from "../lib/randomUuid";
-import type { DatabaseHandle, SqlParam } from "../store/databaseHandle";
+import type { DatabaseHandle } from "../store/databaseHandle";
 import { ENTITY_TABLES, type SyncKind } from "../store/entityKinds";
 
 export type EntityRecord = Record<string, unknown> & { id: string };
@@ -80,26 +80,132 @@ const BUILDERS: Record<SyncKind, (row: Row) => EntityRecord> = {
   audio: audioRecord,
 };
 
-// The record builders give only texts, numbers, booleans and nulls.
-const values = (...items: unknown[]) => items as SqlParam[];
+/** The EntityRecord a local row of `kind` reads as. */
+export function recordOfRow(kind: SyncKind, row: Row): EntityRecord {
+  return BUILDERS[kind](row);
+}
 
 /** The EntityRecord of the local row of `kind` with `id`, or null when there is none. */
 export async function readSnapshot(db: DatabaseHandle, kind: SyncKind, id: string): Promise<EntityRecord | null> {
   const row = await db.getFirstAsync<Row>(`SELECT * FROM ${ENTITY_TABLES[kind]} WHERE id = ?`, [id]);
-  return row ? BUILDERS[kind](row) : null;
+  return row ? recordOfRow(kind, row) : null;
 }
 
 /** Refreshes a live note's message count, latest message and `updatedAt` from its block rows. */
 export async function recomputeChat(db: DatabaseHandle, chatId: string): Promise<void> {
+  await recomputeChats(db, [chatId]);
+}
+
+/** `recomputeChat` for several notes in one statement. */
+export async function recomputeChats(db: DatabaseHandle, chatIds: readonly string[]): Promise<void> {
+  if (chatIds.length === 0) return;
   await db.runAsync(
     `UPDATE chats SET
        messageCount = (SELECT COUNT(*) FROM block_index b WHERE b.chatId = chats.id AND b.deletedAt IS NULL),
        lastMessageText = (SELECT b.text FROM block_index b WHERE b.chatId = chats.id AND b.deletedAt IS NULL ORDER BY b.timestamp DESC, b.id DESC LIMIT 1),
        lastMessageTimestamp = (SELECT b.timestamp FROM block_index b WHERE b.chatId = chats.id AND b.deletedAt IS NULL ORDER BY b.timestamp DESC, b.id DESC LIMIT 1),
        updatedAt = MAX(COALESCE(updatedAt, 0), COALESCE((SELECT MAX(b.timestamp) FROM block_index b WHERE b.chatId = chats.id AND b.deletedAt IS NULL), 0))
-     WHERE id = ? AND deletedAt IS NULL`,
-    [chatId],
+     WHERE id IN (SELECT value FROM json_each(?)) AND deletedAt IS NULL`,
+    [JSON.stringify(chatIds)],
   );
+}
+
+/** One server entity to write: `lastServerSnapshot` becomes `snapshotToKeep` when given, else `entity`. */
+export interface ServerWrite {
+  id: string;
+  entity: Row;
+  rev: number;
+  snapshotToKeep?: Row;
+}
+
+// Each kind's upsert takes its rows as one JSON array of column-value arrays
+// (json_extract gives back the same integers, reals, texts and nulls the
+// statement parameters would), so a whole page is one statement.
+interface Upsert {
+  columns: string[];
+  /** Columns an existing row keeps; `id` is never updated. */
+  kept: string[];
+  /** Columns a new row gets as constants. */
+  constants: Record<string, string>;
+  values: (write: ServerWrite, snapshot: string) => unknown[];
+}
+
+const UPSERTS: Record<SyncKind, Upsert> = {
+  workspace: {
+    columns: ["id", "name", "createdAt", "updatedAt", "deletedAt", "ownerId", "kind", "serverRev", "lastServerSnapshot", "userId"],
+    kept: ["userId"],
+    constants: { dirtyFields: "''" },
+    values: ({ id, entity, rev }, snapshot) => {
+      const r = workspaceRecord({ ...entity, id });
+      return [id, r.name, r.createdAt, r.updatedAt, r.deletedAt, r.ownerId, r.kind, rev, snapshot, r.ownerId];
+    },
+  },
+  chat: {
+    columns: [
+      "id", "workspaceId", "parentId", "sortOrder", "title", "description", "replyMode", "summary", "summaryUpdatedAt",
+      "summaryEditedByUser", "lastMessageText", "lastMessageTimestamp", "messageCount", "createdAt", "updatedAt", "deletedAt",
+      "serverRev", "lastServerSnapshot",
+    ],
+    kept: [],
+    constants: { dirtyFields: "''" },
+    values: ({ id, entity, rev }, snapshot) => {
+      const r = chatRecord({ ...entity, id });
+      return [
+        id, r.workspaceId, r.parentId, r.sortOrder, r.title, r.description, r.replyMode, r.summary, r.summaryUpdatedAt,
+        r.summaryEditedByUser ? 1 : 0, r.lastMessageText, r.lastMessageTimestamp, r.messageCount, r.createdAt, r.updatedAt,
+        r.deletedAt, rev, snapshot,
+      ];
+    },
+  },
+  audio: {
+    columns: [
+      "id", "duration", "transcriptStatus", "createdAt", "blobSha256", "contentType", "sizeBytes", "workspaceId", "serverUpdatedAt",
+      "serverRev", "lastServerSnapshot",
+    ],
+    kept: [],
+    constants: { uri: "''", transcript: "NULL", dirtyFields: "''" },
+    values: ({ id, entity, rev }, snapshot) => {
+      const durationMs = numOrNull(entity.durationMs);
+      return [
+        id, durationMs === null ? 0 : durationMs / 1000, textOr(entity.transcriptStatus, "none"), num(entity.createdAt),
+        textOrNull(entity.blobSha256), textOrNull(entity.contentType), numOrNull(entity.sizeBytes),
+        typeof entity.workspaceId === "string" ? entity.workspaceId : "", numOrNull(entity.updatedAt), rev, snapshot,
+      ];
+    },
+  },
+};
+
+const UPSERT_SQL = Object.fromEntries(
+  (Object.keys(UPSERTS) as SyncKind[]).map((kind) => {
+    const { columns, kept, constants } = UPSERTS[kind];
+    const extracts = columns.map((_, index) => `json_extract(value, '$[${index}]')`);
+    const updates = columns.filter((column) => column !== "id" && !kept.includes(column)).map((column) => `${column} = excluded.${column}`);
+    const sql = `INSERT INTO ${ENTITY_TABLES[kind]} (${[...columns, ...Object.keys(constants)].join(", ")})
+       SELECT ${[...extracts, ...Object.values(constants)].join(", ")} FROM json_each(?) WHERE true
+       ON CONFLICT(id) DO UPDATE SET ${updates.join(", ")}`;
+    return [kind, sql];
+  }),
+) as Record<SyncKind, string>;
+
+/**
+ * Writes server entities of one kind into its table, each at its revision,
+ * as `upsertByRev` does one by one; the ids must differ. Notes get their
+ * counters recomputed after.
+ */
+export async function upsertManyByRev(db: DatabaseHandle, kind: SyncKind, writes: readonly ServerWrite[]): Promise<void> {
+  let upserts = writes;
+  if (kind === "audio") {
+    // A deleted clip's row is removed rather than written.
+    const deleted = writes.filter((write) => numOrNull(write.entity.deletedAt) !== null).map((write) => write.id);
+    if (deleted.length > 0) {
+      await db.runAsync("DELETE FROM audio_records WHERE id IN (SELECT value FROM json_each(?))", [JSON.stringify(deleted)]);
+    }
+    upserts = writes.filter((write) => numOrNull(write.entity.deletedAt) === null);
+  }
+  if (upserts.length === 0) return;
+  const rows = upserts.map((write) => UPSERTS[kind].values(write, JSON.stringify(write.snapshotToKeep ?? write.entity)));
+  await db.runAsync(UPSERT_SQL[kind], [JSON.stringify(rows)]);
+  if (kind === "chat") await recomputeChats(db, upserts.map((write) => write.id));
 }
 
 /**
@@ -116,60 +222,7 @@ export async function upsertByRev(
   rev: number,
   snapshotToKeep?: Row,
 ): Promise<void> {
-  const snapshot = JSON.stringify(snapshotToKeep ?? entity);
-  if (kind === "workspace") {
-    const r = workspaceRecord({ ...entity, id });
-    await db.runAsync(
-      `INSERT INTO workspaces (id, name, createdAt, updatedAt, deletedAt, ownerId, kind, serverRev, lastServerSnapshot, dirtyFields, userId)
-       VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?)
-       ON CONFLICT(id) DO UPDATE SET name = excluded.name, createdAt = excluded.createdAt, updatedAt = excluded.updatedAt,
-         deletedAt = excluded.deletedAt, ownerId = excluded.ownerId, kind = excluded.kind, serverRev = excluded.serverRev,
-         lastServerSnapshot = excluded.lastServerSnapshot`,
-      values(id, r.name, r.createdAt, r.updatedAt, r.deletedAt, r.ownerId, r.kind, rev, snapshot, r.ownerId),
-    );
-    return;
-  }
-  if (kind === "chat") {
-    const r = chatRecord({ ...entity, id });
-    await db.runAsync(
-      `INSERT INTO chats (id, workspaceId, parentId, sortOrder, title, description, replyMode, summary, summaryUpdatedAt,
-         summaryEditedByUser, lastMessageText, lastMessageTimestamp, messageCount, createdAt, updatedAt, deletedAt,
-         serverRev, lastServerSnapshot, dirtyFields)
-       VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '')
-       ON CONFLICT(id) DO UPDATE SET workspaceId = excluded.workspaceId, parentId = excluded.parentId, sortOrder = excluded.sortOrder,
-         title = excluded.title, description = excluded.description, replyMode = excluded.replyMode, summary = excluded.summary,
-         summaryUpdatedAt = excluded.summaryUpdatedAt, summaryEditedByUser = excluded.summaryEditedByUser,
-         lastMessageText = excluded.lastMessageText, lastMessageTimestamp = excluded.lastMessageTimestamp,
-         messageCount = excluded.messageCount, createdAt = excluded.createdAt, updatedAt = excluded.updatedAt,
-         deletedAt = excluded.deletedAt, serverRev = excluded.serverRev, lastServerSnapshot = excluded.lastServerSnapshot`,
-      values(
-        id, r.workspaceId, r.parentId, r.sortOrder, r.title, r.description, r.replyMode, r.summary, r.summaryUpdatedAt,
-        r.summaryEditedByUser ? 1 : 0, r.lastMessageText, r.lastMessageTimestamp, r.messageCount, r.createdAt, r.updatedAt,
-        r.deletedAt, rev, snapshot,
-      ),
-    );
-    await recomputeChat(db, id);
-    return;
-  }
-  if (numOrNull(entity.deletedAt) !== null) {
-    await db.runAsync("DELETE FROM audio_records WHERE id = ?", [id]);
-    return;
-  }
-  const durationMs = numOrNull(entity.durationMs);
-  await db.runAsync(
-    `INSERT INTO audio_records (id, uri, duration, transcript, transcriptStatus, createdAt, blobSha256, contentType, sizeBytes,
-       workspaceId, serverUpdatedAt, serverRev, lastServerSnapshot, dirtyFields)
-     VALUES (?, '', ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, '')
-     ON CONFLICT(id) DO UPDATE SET duration = excluded.duration, transcriptStatus = excluded.transcriptStatus,
-       createdAt = excluded.createdAt, blobSha256 = excluded.blobSha256, contentType = excluded.contentType,
-       sizeBytes = excluded.sizeBytes, workspaceId = excluded.workspaceId, serverUpdatedAt = excluded.serverUpdatedAt,
-       serverRev = excluded.serverRev, lastServerSnapshot = excluded.lastServerSnapshot`,
-    [
-      id, durationMs === null ? 0 : durationMs / 1000, textOr(entity.transcriptStatus, "none"), num(entity.createdAt),
-      textOrNull(entity.blobSha256), textOrNull(entity.contentType), numOrNull(entity.sizeBytes),
-      typeof entity.workspaceId === "string" ? entity.workspaceId : "", numOrNull(entity.updatedAt), rev, snapshot,
-    ],
-  );
+  await upsertManyByRev(db, kind, [{ id, entity, rev, snapshotToKeep }]);
 }
 
 /** Records only the server's revision and version of a row that keeps its newer local fields. */

@@ -33,6 +33,14 @@ const cursorOf = async (target: EngineDevice) => Number((await target.sql<{ valu
 
 const conflictsOf = (device: EngineDevice) => device.sql<{ field: string; resolution: string }>("SELECT field, resolution FROM local_conflicts_v2 ORDER BY field");
 
+const userIdOf = async (name: string) => {
+  const { users } = (await sync.server.control("GET", "/users")) as { users: { id: string; username: string }[] };
+  return users.find((user) => user.username === name)!.id;
+};
+
+const noAccessAt = async (target: EngineDevice, workspaceId: string) =>
+  (await target.sql<{ noAccessAt: number | null }>("SELECT noAccessAt FROM workspaces WHERE id = ?", [workspaceId]))[0].noAccessAt;
+
 type Patch = Record<string, unknown>;
 
 describe("two devices of one account converge", () => {
@@ -124,6 +132,52 @@ describe("pull", () => {
     expect(await cursorOf(laptop)).toBe(before + 5);
   });
 
+  it("applies a page that meets one entity several times as event after event", async () => {
+    const { laptop, workspaceId, noteId } = await twoDevices();
+    const before = await cursorOf(laptop);
+    await laptop.store.updateChat(noteId, { title: "电脑题" } as never);
+    // Blocks this device holds of a note the page brings: its counters come from them.
+    await laptop.run(
+      "INSERT INTO block_index (id, chatId, workspaceId, text, role, timestamp) VALUES ('b-1', 'fresh-b', ?, '早', 'user', 7000), ('b-2', 'fresh-b', ?, '晚', 'user', 8000)",
+      [workspaceId, workspaceId],
+    );
+    const note = (title: string, updatedAt = 1) => ({ workspaceId, title, createdAt: 1, updatedAt, messageCount: 99, lastMessageText: "服务器的" });
+    const otherWorkspace = `${workspaceId}-gone`;
+    await sync.server.control(
+      "POST",
+      "/faults",
+      page(
+        [
+          event(workspaceId, "chat", noteId, 100, { ...note("服务器题", 2000), description: "服务器述" }),
+          event(workspaceId, "chat", "fresh-b", 5, note("第二版")),
+          event(workspaceId, "chat", noteId, 99, note("更旧")),
+          event(workspaceId, "chat", "fresh-b", 4, note("第一版")),
+          event(workspaceId, "chat", "fresh-c", 3, note("丙")),
+          event(workspaceId, "audio", "clip-1", 1, { workspaceId, createdAt: 1, durationMs: 2000 }),
+          event(workspaceId, "audio_record", "clip-1", 2, { workspaceId, createdAt: 1, durationMs: 2000, deletedAt: 5 }),
+          event(otherWorkspace, "workspace", otherWorkspace, 1, { name: "将离开", createdAt: 1, updatedAt: 1 }),
+          { kind: "membership", workspaceId: otherWorkspace, membership: { change: "left", userId: await userIdOf(`pull_${userCount}`) } },
+          event(otherWorkspace, "chat", "after-leaving", 1, { ...note("离开后"), workspaceId: otherWorkspace }),
+        ],
+        before + 10,
+      ),
+    );
+    await laptop.engine.pull();
+
+    expect(await noteOf(laptop, noteId)).toMatchObject({ title: "服务器题", description: "服务器述" });
+    expect(await conflictsOf(laptop)).toEqual([{ field: "title", resolution: "theirs" }]);
+    expect(await outboxOf(laptop)).toMatchObject([{ entityId: noteId }]);
+    expect(await laptop.sql("SELECT id, title, serverRev, messageCount, lastMessageText, updatedAt FROM chats WHERE id LIKE 'fresh-%' ORDER BY id")).toEqual([
+      { id: "fresh-b", title: "第二版", serverRev: 5, messageCount: 2, lastMessageText: "晚", updatedAt: 8000 },
+      { id: "fresh-c", title: "丙", serverRev: 3, messageCount: 0, lastMessageText: null, updatedAt: 1 },
+    ]);
+    expect(JSON.parse((await laptop.sql<{ s: string }>("SELECT lastServerSnapshot AS s FROM chats WHERE id = ?", [noteId]))[0].s)).toMatchObject({ title: "服务器题" });
+    expect(await laptop.sql("SELECT id FROM audio_records")).toEqual([]);
+    expect(await noAccessAt(laptop, otherWorkspace)).toEqual(expect.any(Number));
+    expect(await laptop.sql("SELECT id FROM chats WHERE id = 'after-leaving'")).toEqual([]);
+    expect(await cursorOf(laptop)).toBe(before + 10);
+  });
+
   it.each([
     ["a page without events", { kind: "raw", method: "GET", path: "/v3/sync/pull", status: 200, contentType: "application/json", body: '{"nextCursor": 99}' }],
     ["a 500", { kind: "status", method: "GET", path: "/v3/sync/pull", status: 500 }],
@@ -163,14 +217,8 @@ describe("membership events", () => {
     const invite = await call(owner, "POST", `/v3/workspaces/${workspaceId}/invites`, { role: "editor" });
     expect((await call(member, "POST", "/v3/workspaces/join", { token: invite.json.token })).status).toBe(200);
   }
-  const userIdOf = async (name: string) => {
-    const { users } = (await sync.server.control("GET", "/users")) as { users: { id: string; username: string }[] };
-    return users.find((user) => user.username === name)!.id;
-  };
   const bootstrapsSince = async (since: number, workspaceId: string) =>
     (await requestsSince(sync.server, since)).filter((entry) => entry.path === `/v3/workspaces/${workspaceId}/bootstrap`).length;
-  const noAccessAt = async (target: EngineDevice, workspaceId: string) =>
-    (await target.sql<{ noAccessAt: number | null }>("SELECT noAccessAt FROM workspaces WHERE id = ?", [workspaceId]))[0].noAccessAt;
 
   it("joining brings the workspace's notes; removal stops its events and the member's changes; joining again sends them", async () => {
     const owner = await device(`owner_${++userCount}`);

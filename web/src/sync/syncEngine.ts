@@ -11,7 +11,16 @@ import { apiFetch } from "./api/apiFetch";
 import { HttpError, InvalidAnswerError } from "./api/httpErrors";
 import { getAccessToken } from "./api/tokenStore";
 import { reuploadBlobs } from "./blobReupload";
-import { noteServerVersion, persistConflict, readSnapshot, upsertByRev, type EntityRecord } from "./entityRecords";
+import {
+  noteServerVersion,
+  persistConflict,
+  readSnapshot,
+  recordOfRow,
+  upsertByRev,
+  upsertManyByRev,
+  type EntityRecord,
+  type ServerWrite,
+} from "./entityRecords";
 import { mergeEntity } from "./fieldMerge";
 import { getApiBase } from "./api/apiBase";
 import type { AccountAdoption, AccountSync } from "./accountSync";
@@ -251,6 +260,61 @@ async function saveUnknownEntity(tx: DatabaseHandle, workspaceId: string, entity
 function answersRow(result: PushResult, row: OutboxRow): boolean {
   if (typeof result.entityId === "string" && result.entityId !== row.entityId) return false;
   return typeof result.entityType !== "string" || normalizeEntityType(result.entityType) === normalizeEntityType(row.entityType);
+}
+
+const WRITE_ORDER: readonly SyncKind[] = ["workspace", "chat", "audio"];
+
+// The server entities one page or bootstrap writes, and the local states
+// they are written over. The states of all its entities are read together
+// before the first event applies; the writes are gathered and stored
+// together, and an entity met again after it was written is read afresh once
+// the writes before it are stored. Other statements of the page touch none
+// of what these reads return, so they may run before the writes are stored.
+class PageWrites {
+  private readonly states = new Map<string, LocalEntityState | null>();
+  private readonly queued = new Map<SyncKind, Map<string, ServerWrite>>(WRITE_ORDER.map((kind) => [kind, new Map()]));
+
+  constructor(
+    private readonly engine: SyncEngine,
+    readonly tx: DatabaseHandle,
+  ) {}
+
+  async preload(entities: readonly (readonly [SyncKind, string])[]): Promise<void> {
+    for (const kind of WRITE_ORDER) {
+      const ids = [...new Set(entities.filter(([k]) => k === kind).map(([, id]) => id))];
+      if (ids.length === 0) continue;
+      const found = await this.engine.localStates(kind, ids, this.tx);
+      for (const id of ids) this.states.set(`${kind}:${id}`, found.get(id) ?? null);
+    }
+  }
+
+  async localState(kind: SyncKind, id: string): Promise<LocalEntityState | null> {
+    const known = this.states.get(`${kind}:${id}`);
+    if (known !== undefined) return known;
+    await this.flush();
+    return this.engine.localState(kind, id, this.tx);
+  }
+
+  write(kind: SyncKind, write: ServerWrite): void {
+    this.states.delete(`${kind}:${write.id}`);
+    this.queued.get(kind)!.set(write.id, write);
+  }
+
+  async flush(): Promise<void> {
+    for (const [kind, writes] of this.queued) {
+      if (writes.size === 0) continue;
+      const batch = [...writes.values()];
+      writes.clear();
+      await upsertManyByRev(this.tx, kind, batch);
+    }
+  }
+}
+
+/** The kind and id of an entity event, or null for any other event. */
+function eventEntity(event: SyncEvent): [SyncKind, string] | null {
+  if (event.membership || typeof event.entityType !== "string" || typeof event.entityId !== "string" || !event.entityId) return null;
+  const kind = normalizeEntityType(event.entityType);
+  return kind ? [kind, event.entityId] : null;
 }
 
 export class SyncEngine implements AccountSync {
@@ -698,7 +762,10 @@ export class SyncEngine implements AccountSync {
       const db = await this.db();
       const next = Math.max(cursor, Math.floor(Number(page.nextCursor)));
       await db.withTransactionAsync(async (tx) => {
-        for (const event of events) await this.applyEvent(tx, event, noAccess);
+        const writes = new PageWrites(this, tx);
+        await writes.preload(events.map(eventEntity).filter((entity) => entity !== null));
+        for (const event of events) await this.applyEvent(writes, event, noAccess);
+        await writes.flush();
         await tx.runAsync("INSERT OR REPLACE INTO sync_state (key, value) VALUES ('cursor', ?)", [String(next)]);
       });
       cursor = next;
@@ -723,12 +790,15 @@ export class SyncEngine implements AccountSync {
     return Number.isFinite(value) && value > 0 ? Math.floor(value) : 0;
   }
 
-  private async applyEvent(tx: DatabaseHandle, event: SyncEvent, noAccess: Set<string>): Promise<void> {
+  private async applyEvent(writes: PageWrites, event: SyncEvent, noAccess: Set<string>): Promise<void> {
+    const { tx } = writes;
     const workspaceId = typeof event.workspaceId === "string" ? event.workspaceId : "";
     if (event.membership && typeof event.membership === "object") {
       const { change, userId } = event.membership;
       if (change === "added") this.pendingBootstraps.add(workspaceId);
       if (this.currentUserId !== null && userId === this.currentUserId) {
+        // The mark needs the workspace row a write of this page may still hold.
+        await writes.flush();
         if (change === "removed" || change === "left") {
           await markNoAccess(tx, workspaceId, Date.now());
           noAccess.add(workspaceId);
@@ -757,13 +827,13 @@ export class SyncEngine implements AccountSync {
       await saveUnknownEntity(tx, workspaceId, entityType, entityId, rev, entity);
       return;
     }
-    await this.writeServerEntity(tx, kind, entityId, entity, rev, workspaceId, true);
+    await this.writeServerEntity(writes, kind, entityId, entity, rev, workspaceId, true);
   }
 
   // Writes a server version, merging it into a local row that has unsent
   // changes (any outbox row, live or quarantined) instead of overwriting it.
   private async writeServerEntity(
-    tx: DatabaseHandle,
+    writes: PageWrites,
     kind: SyncKind,
     id: string,
     entity: Record<string, unknown>,
@@ -771,21 +841,21 @@ export class SyncEngine implements AccountSync {
     workspaceId: string,
     skipStale: boolean,
   ): Promise<void> {
-    const local = await this.localState(kind, id, tx);
+    const local = await writes.localState(kind, id);
     if (local && skipStale && local.serverRev >= rev) return;
     const restored = (record: Record<string, unknown>) =>
       kind === "workspace" && local !== null && local.snapshot.deletedAt != null && record.deletedAt == null;
     if (!local || !local.hasPending) {
-      await upsertByRev(tx, kind, id, entity, rev);
+      writes.write(kind, { id, entity, rev });
       if (restored(entity)) this.pendingBootstraps.add(id);
       return;
     }
     const { merged, conflicts } = mergeEntity(kind, local.lastServer ?? local.snapshot, local.snapshot, entity);
     for (const conflict of conflicts) {
       if (Object.hasOwn(entity, conflict.field)) merged[conflict.field] = entity[conflict.field];
-      await persistConflict(tx, workspaceId, kind, id, conflict.field, conflict.base, conflict.mine, conflict.theirs, "theirs");
+      await persistConflict(writes.tx, workspaceId, kind, id, conflict.field, conflict.base, conflict.mine, conflict.theirs, "theirs");
     }
-    await upsertByRev(tx, kind, id, merged, rev, entity);
+    writes.write(kind, { id, entity: merged, rev, snapshotToKeep: entity });
     if (restored(merged)) this.pendingBootstraps.add(id);
   }
 
@@ -815,20 +885,24 @@ export class SyncEngine implements AccountSync {
       ["audio", snapshot?.audios],
     ];
     const db = await this.db();
+    const items = lists.flatMap(([kind, list]) =>
+      (Array.isArray(list) ? (list as Record<string, unknown>[]) : [])
+        .filter((item) => item && typeof item === "object" && typeof item.id === "string")
+        .map((item) => [kind, item as Record<string, unknown> & { id: string }] as const),
+    );
     await db.withTransactionAsync(async (tx) => {
-      for (const [kind, list] of lists) {
-        if (!Array.isArray(list)) continue;
-        for (const item of list as Record<string, unknown>[]) {
-          if (!item || typeof item !== "object" || typeof item.id !== "string") continue;
-          const { rev: rawRev, ...entity } = item;
-          const rev = Number(rawRev) > 0 ? Number(rawRev) : 1;
-          if (unwritableField(kind, entity)) {
-            await saveUnknownEntity(tx, workspaceId, kind, item.id, rev, entity);
-            continue;
-          }
-          await this.writeServerEntity(tx, kind, item.id, entity, rev, workspaceId, false);
+      const writes = new PageWrites(this, tx);
+      await writes.preload(items.map(([kind, item]) => [kind, item.id] as const));
+      for (const [kind, item] of items) {
+        const { rev: rawRev, ...entity } = item;
+        const rev = Number(rawRev) > 0 ? Number(rawRev) : 1;
+        if (unwritableField(kind, entity)) {
+          await saveUnknownEntity(tx, workspaceId, kind, item.id, rev, entity);
+          continue;
         }
+        await this.writeServerEntity(writes, kind, item.id, entity, rev, workspaceId, false);
       }
+      await writes.flush();
       await this.pruneToSnapshot(workspaceId, snapshot, tx);
     });
     this.notify();
@@ -863,25 +937,36 @@ export class SyncEngine implements AccountSync {
 
   /** What the merge needs of a local row, or null when there is none. */
   async localState(kind: SyncKind, id: string, tx?: DatabaseHandle): Promise<LocalEntityState | null> {
+    return (await this.localStates(kind, [id], tx)).get(id) ?? null;
+  }
+
+  /** `localState` of several rows of one kind in two queries, by id; ids without a row are absent. */
+  async localStates(kind: SyncKind, ids: readonly string[], tx?: DatabaseHandle): Promise<Map<string, LocalEntityState>> {
     const db = tx ?? (await this.db());
-    const snapshot = await readSnapshot(db, kind, id);
-    if (!snapshot) return null;
-    const row = await db.getFirstAsync<{ serverRev: unknown; lastServerSnapshot: unknown }>(
-      `SELECT serverRev, lastServerSnapshot FROM ${ENTITY_TABLES[kind]} WHERE id = ?`,
-      [id],
+    const states = new Map<string, LocalEntityState>();
+    const idList = JSON.stringify(ids);
+    const rows = await db.getAllAsync<Record<string, unknown>>(
+      `SELECT * FROM ${ENTITY_TABLES[kind]} WHERE id IN (SELECT value FROM json_each(?))`,
+      [idList],
     );
+    if (rows.length === 0) return states;
     const types = kind === "audio" ? ["audio", "audio_record"] : [kind];
-    const pending = await db.getFirstAsync(
-      `SELECT 1 FROM sync_outbox_v2 WHERE entityId = ? AND entityType IN (${types.map(() => "?").join(", ")}) LIMIT 1`,
-      [id, ...types],
+    const pending = await db.getAllAsync<{ entityId: unknown }>(
+      `SELECT DISTINCT entityId FROM sync_outbox_v2
+       WHERE entityType IN (${types.map(() => "?").join(", ")}) AND entityId IN (SELECT value FROM json_each(?))`,
+      [...types, idList],
     );
-    const serverRev = Number(row?.serverRev);
-    return {
-      serverRev: Number.isFinite(serverRev) ? serverRev : 0,
-      snapshot,
-      lastServer: parseRecord(row?.lastServerSnapshot),
-      hasPending: pending !== null,
-    };
+    const pendingIds = new Set(pending.map((row) => row.entityId));
+    for (const row of rows) {
+      const serverRev = Number(row.serverRev);
+      states.set(String(row.id), {
+        serverRev: Number.isFinite(serverRev) ? serverRev : 0,
+        snapshot: recordOfRow(kind, row),
+        lastServer: parseRecord(row.lastServerSnapshot),
+        hasPending: pendingIds.has(row.id),
+      });
+    }
+    return states;
   }
 
   /** Writes a server version the conflict centre received, and tells the listeners. */
