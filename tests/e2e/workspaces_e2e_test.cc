@@ -465,6 +465,10 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
   open_note(*a.program, note_id);
   click_still(*a.program, "[data-testid=sync-indicator]");
   wait_for_text(*a.program, "C 加入后写的消息", 45s);
+  // B, still a member, takes C's message in before it loses access.
+  open_note(*b.program, note_id);
+  click_still(*b.program, "[data-testid=sync-indicator]");
+  wait_for_text(*b.program, "C 加入后写的消息", 45s);
 
   // A removes B; B's menu tags the workspace and its notes stay readable.
   open_collaboration(a);
@@ -496,7 +500,7 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
   b.program->wait_for("!document.querySelector('[role=menu][aria-label=工作空间]')");
   open_note(*b.program, note_id);
   wait_for_text(*b.program, "A 写给大家的第一条消息");
-  wait_for_text(*b.program, "C 加入后写的消息", 30s);
+  wait_for_text(*b.program, "C 加入后写的消息");
   wait_for_text(*b.program, "你已不在这个空间里，内容只读");
   shoot(b, "lost-access-note");
 

@@ -297,6 +297,26 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     expect(laptop.read.docToMessages(laptopDoc, chatId).map((m) => m.text)).toEqual(["登录前第一条", "登录前第二条"]);
   });
 
+  it("hands an open note another device's message when its refresh is a full pull whose history upload fails", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const chatId = newNote();
+    const phone = await noteDevice([chatId]);
+    const store = await phone.sync.load<LocalStoreModule>("store/localStore");
+    // A row the document is built from at its first opening: history only this device holds.
+    await store.addMessage({ id: "local-0", chatId, role: "user", text: "本机的", timestamp: 10, segments: undefined, editedAt: null, status: null });
+    await server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, kind: "status", status: 503, times: 1 });
+    const phoneDoc = await phone.docs.openNoteDoc(chatId);
+
+    const laptop = await noteDevice([chatId]);
+    await laptop.docs.openNoteDoc(chatId);
+    await laptop.messages.appendMessageToDoc(chatId, { id: "laptop-0", chatId, role: "user", text: "另一台写的", timestamp: 20 });
+    await laptop.exchange.pushNoteUpdatesQuietly(chatId);
+
+    await server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, kind: "status", status: 503, times: 1 });
+    expect(await phone.refresh.refreshNoteDoc(chatId)).toBeGreaterThan(0);
+    expect(phone.read.docToMessages(phoneDoc, chatId).map((m) => m.text)).toContain("另一台写的");
+  });
+
   it("saves the snapshot and lastSeq after every full pull, and nothing after an empty incremental one", async () => {
     const chatId = newNote();
     const phone = await noteDevice([chatId]);

@@ -220,7 +220,16 @@ export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean)
     const path = notePath(chatId, `snapshot?schemaVersion=${DOC_SCHEMA_VERSION}`);
     const answer = await apiFetch<{ exists?: unknown; snapshot?: unknown; seq?: unknown }>(path, { withDevice: true });
     if (answer?.exists === true && typeof answer.snapshot === "string" && answer.snapshot !== "") {
+      // A snapshot that brought anything new counts as an update applied, so
+      // an open note re-reads it (the updates after its seq may be none).
+      let changed = false;
+      const noteChange = () => {
+        changed = true;
+      };
+      doc.on("update", noteChange);
       applyRemote([doc, shadow], decodeUpdate(path, answer.snapshot));
+      doc.off("update", noteChange);
+      if (changed) applied += 1;
       const seq = Number(answer.seq);
       if (Number.isFinite(seq) && seq > last) last = seq;
     }
