@@ -313,14 +313,21 @@ void hold_to_record(ProgramSession& program, const std::string& name) {
   program.wait_for("!document.querySelector('[role=dialog][aria-label=处理这段录音]')");
 }
 
+// A program signed out in a window `width` wide, once settled, and the id of
+// the note it seeded.
+std::pair<std::unique_ptr<ProgramSession>, std::string> start_on_seeded_note(int width) {
+  ProgramSession::Options options;
+  options.home = home_with_window(width, 760);
+  auto program = ProgramSession::start(options);
+  program->wait_until_settled();
+  const fs::path database = program->data_dir() / "tarnwick.sqlite";
+  std::string chat_id = only(sqlite3_lines(database, "SELECT id FROM chats ORDER BY createdAt LIMIT 1;"));
+  return {std::move(program), std::move(chat_id)};
+}
+
 TEST(ComposerMedia, TheRecordingBarOverlayAndChoiceSheetDrawInLightAndDarkWideAndNarrow) {
   for (const auto& [width, layout] : std::vector<std::pair<int, std::string>>{{1280, "wide"}, {960, "narrow"}}) {
-    ProgramSession::Options options;
-    options.home = home_with_window(width, 760);
-    auto program = ProgramSession::start(options);
-    program->wait_until_settled();
-    const fs::path database = program->data_dir() / "tarnwick.sqlite";
-    const std::string chat_id = only(sqlite3_lines(database, "SELECT id FROM chats ORDER BY createdAt LIMIT 1;"));
+    auto [program, chat_id] = start_on_seeded_note(width);
     for (const std::string scheme : {"light", "dark"}) {
       SCOPED_TRACE(layout + " " + scheme);
       open_note_in(*program, chat_id, scheme);
@@ -433,12 +440,7 @@ TEST(ComposerMedia, AChosenPhotoIsStoredUprightScaledAndUploaded) {
 
 TEST(ComposerMedia, TheComposerWithAThumbnailDrawsInLightAndDarkWideAndNarrow) {
   for (const auto& [width, layout] : std::vector<std::pair<int, std::string>>{{1280, "wide"}, {960, "narrow"}}) {
-    ProgramSession::Options options;
-    options.home = home_with_window(width, 760);
-    auto program = ProgramSession::start(options);
-    program->wait_until_settled();
-    const fs::path database = program->data_dir() / "tarnwick.sqlite";
-    const std::string chat_id = only(sqlite3_lines(database, "SELECT id FROM chats ORDER BY createdAt LIMIT 1;"));
+    auto [program, chat_id] = start_on_seeded_note(width);
     for (const std::string scheme : {"light", "dark"}) {
       SCOPED_TRACE(layout + " " + scheme);
       open_note_in(*program, chat_id, scheme);
