@@ -45,15 +45,8 @@ double percentile(std::vector<double> values, double fraction) {
 // top level, each with three children; or, `flat`, all at the top level with
 // the sort orders 1, 2, 3, …
 std::shared_ptr<test_support::TempDir> home_with_notes(int count, bool flat) {
-  auto home = e2e::home_with_window(1280, 900);
-  ProgramSession::Options options;
-  options.home = home;
-  fs::path database;
-  {
-    auto program = ProgramSession::start(options);
-    program->wait_until_settled();
-    database = program->data_dir() / "tarnwick.sqlite";
-  }
+  auto home = e2e::home_after_first_start(1280, 900);
+  const fs::path database = e2e::database_in(*home);
   const std::string last = std::to_string(count - 1);
   const std::string parent = flat ? "NULL" : "CASE WHEN i % 4 = 0 THEN NULL ELSE printf('n-%04d', i - i % 4) END";
   const std::string order = flat ? "i + 1" : "CASE WHEN i % 4 = 0 THEN (i / 4 + 1) * 1024 ELSE (i % 4) * 1024 END";

@@ -47,15 +47,8 @@ std::vector<std::string> stored_siblings(const fs::path& database, const std::st
 // A first start makes the database; four notes are then written beside the
 // seed note: 计划 (with the child 细节), 会议 and 读书.
 std::shared_ptr<test_support::TempDir> home_with_notes(int width, int height) {
-  auto home = home_with_window(width, height);
-  ProgramSession::Options options;
-  options.home = home;
-  fs::path database;
-  {
-    auto program = ProgramSession::start(options);
-    program->wait_until_settled();
-    database = database_of(*program);
-  }
+  auto home = home_after_first_start(width, height);
+  const fs::path database = database_in(*home);
   sqlite3_write(database,
                 "WITH v(id, parent, sortOrder, title, n, text) AS (VALUES "
                 "('n-plan', NULL, 1024, '计划', 3, '下周的 **目标** 和时间表'), "
@@ -304,15 +297,8 @@ TEST(Navigation, NarrowWindowShowsTheNotesAndMePages) {
 // 2,000 notes beside the seed note: 500 at the top level ("笔记 0000",
 // "笔记 0004", …), each with three children, every one expanded.
 std::shared_ptr<test_support::TempDir> home_with_large_tree(int width, int height) {
-  auto home = home_with_window(width, height);
-  ProgramSession::Options options;
-  options.home = home;
-  fs::path database;
-  {
-    auto program = ProgramSession::start(options);
-    program->wait_until_settled();
-    database = database_of(*program);
-  }
+  auto home = home_after_first_start(width, height);
+  const fs::path database = database_in(*home);
   sqlite3_write(database,
                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
                 "INSERT INTO chats (id, workspaceId, parentId, sortOrder, title, createdAt, updatedAt, messageCount) "

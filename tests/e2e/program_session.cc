@@ -701,6 +701,15 @@ std::shared_ptr<test_support::TempDir> home_with_window(int width, int height) {
 
 fs::path app_data_dir(const test_support::TempDir& home) { return home.path() / "data" / "com.morvelan.tarnwick"; }
 
+fs::path database_in(const test_support::TempDir& home) { return app_data_dir(home) / "tarnwick.sqlite"; }
+
+std::shared_ptr<test_support::TempDir> home_after_first_start(int width, int height) {
+  ProgramSession::Options options;
+  options.home = home_with_window(width, height);
+  ProgramSession::start(options)->wait_until_settled();
+  return options.home;
+}
+
 std::vector<std::uint8_t> painted_screenshot(ProgramSession& program) {
   program.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));");
   return program.screenshot_png();

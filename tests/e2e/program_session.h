@@ -262,9 +262,14 @@ class ProgramSession {
 // A data folder (for `Options::home`) whose window state opens `main` at
 // the given size.
 std::shared_ptr<test_support::TempDir> home_with_window(int width, int height);
+// A home as `home_with_window` gives, whose program has started once and made
+// its database (`database_in`), for a test to write its notes into.
+std::shared_ptr<test_support::TempDir> home_after_first_start(int width, int height);
 
 // The program's application data folder inside such a home.
 fs::path app_data_dir(const test_support::TempDir& home);
+// The note database in `home`'s data folder.
+fs::path database_in(const test_support::TempDir& home);
 
 // A screenshot taken once what the page last changed has been painted (the
 // DOM may be a frame ahead of the window).

@@ -22,15 +22,8 @@ constexpr char kHomeShown[] = "!!document.querySelector('[data-testid=home-page]
 // A first start makes the database; notes with messages are then written:
 // 计划 and 会议 hold "会议纪要", 读书 does not, and the deleted 旧笔记 does.
 std::shared_ptr<test_support::TempDir> home_with_messages(int width, int height) {
-  auto home = home_with_window(width, height);
-  ProgramSession::Options options;
-  options.home = home;
-  fs::path database;
-  {
-    auto program = ProgramSession::start(options);
-    program->wait_until_settled();
-    database = program->data_dir() / "tarnwick.sqlite";
-  }
+  auto home = home_after_first_start(width, height);
+  const fs::path database = database_in(*home);
   test_support::sqlite3_write(
       database,
       "WITH v(id, sortOrder, title, deletedAt, text) AS (VALUES "
