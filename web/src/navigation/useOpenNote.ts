@@ -4,6 +4,7 @@
 // the page loads them itself. A later open makes an earlier one moot.
 
 import { useCallback, useRef } from "react";
+import { chatPage } from "../notePage/lazyChatPage";
 import { useTransitionNavigate } from "../shell/motion/navigateWithTransition";
 import { getNoteMessagesReader } from "../shell/slots/noteMessages";
 import { getChat } from "../store/localStore";
@@ -51,6 +52,7 @@ export function useOpenNote(): (id: string) => Promise<void> {
   return useCallback(
     async (id: string) => {
       const ticket = ++sequence.current;
+      chatPage.preload().catch(() => undefined);
       const prefetched = await raceWithWait(prefetchNote(id));
       if (ticket !== sequence.current) return;
       navigate(`/chat/${id}`, prefetched ? { state: prefetched } : undefined);

@@ -69,7 +69,7 @@ function assignments<T extends object>(
   return { sql: parts.join(", "), params };
 }
 
-/** Notes per statement of an order change: four parameters each, well inside SQLite's limit. */
+/** Notes per statement of an order change: three parameters at most each, well inside SQLite's limit. */
 const ORDER_ROWS_PER_STATEMENT = 200;
 
 const CHAT_PATCH_ORDER = [
@@ -268,19 +268,24 @@ export class LocalRepository {
   }
 
   // A drop may renumber thousands of siblings: each chunk of them is one
-  // statement, as every statement is a trip over the page's bridge.
+  // statement, as every statement is a trip over the page's bridge. Notes
+  // that keep their parent are written apart from those that move, so a
+  // renumbering leaves the parent index alone.
   async applyChatOrder(items: readonly ChatOrderItem[]): Promise<void> {
     if (items.length === 0) return;
+    const moved = items.filter((item) => item.parentId !== undefined);
+    const kept = items.filter((item) => item.parentId === undefined);
     await this.transaction(async (_repo, tx) => {
-      for (let start = 0; start < items.length; start += ORDER_ROWS_PER_STATEMENT) {
-        const chunk = items.slice(start, start + ORDER_ROWS_PER_STATEMENT);
-        await tx.runAsync(
-          `WITH v(id, sortOrder, hasParent, parentId) AS (VALUES ${chunk.map(() => "(?, ?, ?, ?)").join(", ")})
-           UPDATE chats SET sortOrder = v.sortOrder, parentId = CASE WHEN v.hasParent THEN v.parentId ELSE chats.parentId END
-             FROM v WHERE chats.id = v.id`,
-          chunk.flatMap((item) => [item.id, item.sortOrder, item.parentId !== undefined ? 1 : 0, item.parentId ?? null]),
-        );
-      }
+      const write = async (rows: readonly ChatOrderItem[], columns: string[], params: (item: ChatOrderItem) => SqlParam[]) => {
+        for (let start = 0; start < rows.length; start += ORDER_ROWS_PER_STATEMENT) {
+          const chunk = rows.slice(start, start + ORDER_ROWS_PER_STATEMENT);
+          const values = chunk.map(() => `(${columns.map(() => "?").join(", ")})`).join(", ");
+          const set = columns.filter((column) => column !== "id").map((column) => `${column} = v.${column}`).join(", ");
+          await tx.runAsync(`WITH v(${columns.join(", ")}) AS (VALUES ${values}) UPDATE chats SET ${set} FROM v WHERE chats.id = v.id`, chunk.flatMap(params));
+        }
+      };
+      await write(kept, ["id", "sortOrder"], (item) => [item.id, item.sortOrder]);
+      await write(moved, ["id", "sortOrder", "parentId"], (item) => [item.id, item.sortOrder, item.parentId ?? null]);
     });
   }
 

@@ -1,10 +1,10 @@
 import { Navigate, useRouteError, type RouteObject } from "react-router";
 import { AppLayout } from "../layout/AppLayout";
 import { preloadEmptyChat } from "../../notePage/LazyEmptyChat";
+import { chatPage } from "../../notePage/lazyChatPage";
 import { lazyPage } from "./lazyPage";
 
 const homePage = lazyPage(() => import("../../navigation/HomePage"));
-const chatPage = lazyPage(() => import("../../notePage/ChatPage"));
 
 /** Starts fetching the page of the current route while the start-up load runs. */
 export function preloadRoutePage(hash: string = window.location.hash): void {
