@@ -1,37 +1,32 @@
 import { readdir } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startSyncServer, type AuthResult, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { AuthResult } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { setupSyncTestServer } from "../sync/testing/syncTestServer";
 import { openSyncDevice, type SyncDevice } from "../testing/syncDevice";
 import { openPrivateFileSystem, type PrivateFileSystem } from "./testing/privateFileSystem";
 
 type ImagesModule = typeof import("./images");
 type BlobsModule = typeof import("./blobs");
 
-let server: SyncServerProcess;
+const sync = setupSyncTestServer();
 let alice: AuthResult;
 let device: SyncDevice;
 let files: PrivateFileSystem;
 let images: ImagesModule;
 
 beforeAll(async () => {
-  server = await startSyncServer();
-  alice = await server.createUser("alice");
+  alice = await sync.server.createUser("alice");
 });
 
 beforeEach(async () => {
-  device = await openSyncDevice(server, { account: alice });
+  device = sync.track(await openSyncDevice(sync.server, { account: alice }));
   files = await openPrivateFileSystem(device);
   images = await device.load<ImagesModule>("media/images");
 });
 
 afterEach(async () => {
   await files.close();
-  await device.close();
-});
-
-afterAll(async () => {
-  await server.stop();
 });
 
 const MIB = 1024 * 1024;
@@ -68,7 +63,7 @@ describe("prepareImage", () => {
 
   it("stores the image without a hash while signed out, and the retry uploads it", async () => {
     device.signOut();
-    const signedOut = await openSyncDevice(server);
+    const signedOut = await openSyncDevice(sync.server);
     const own = await openPrivateFileSystem(signedOut);
     try {
       const ownImages = await signedOut.load<ImagesModule>("media/images");

@@ -1,7 +1,8 @@
 import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startSyncServer, type AuthResult, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { AuthResult } from "../../test-fixtures/sync-server/startSyncServer.js";
+import { setupSyncTestServer } from "../sync/testing/syncTestServer";
 import { openSyncDevice, type SyncDevice } from "../testing/syncDevice";
 import { openPrivateFileSystem, type PrivateFileSystem } from "./testing/privateFileSystem";
 import { clipFormat } from "./voiceClips";
@@ -10,7 +11,7 @@ type VoiceClipsModule = typeof import("./voiceClips");
 type LocalStoreModule = typeof import("../store/localStore");
 type DatabaseModule = typeof import("../store/database");
 
-let server: SyncServerProcess;
+const sync = setupSyncTestServer();
 let alice: AuthResult;
 let device: SyncDevice;
 let files: PrivateFileSystem;
@@ -20,12 +21,11 @@ let store: LocalStoreModule;
 const UUID = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
 
 beforeAll(async () => {
-  server = await startSyncServer();
-  alice = await server.createUser("alice");
+  alice = await sync.server.createUser("alice");
 });
 
 async function openDevice(signedIn: boolean) {
-  device = await openSyncDevice(server, signedIn ? { account: alice } : {});
+  device = sync.track(await openSyncDevice(sync.server, signedIn ? { account: alice } : {}));
   files = await openPrivateFileSystem(device);
   clips = await device.load<VoiceClipsModule>("media/voiceClips");
   store = await device.load<LocalStoreModule>("store/localStore");
@@ -37,11 +37,6 @@ async function openDevice(signedIn: boolean) {
 
 afterEach(async () => {
   await files.close();
-  await device.close();
-});
-
-afterAll(async () => {
-  await server.stop();
 });
 
 const recording = (seconds: number, bytes = "recorded bytes", mimeType = "audio/mp4") => ({
@@ -104,7 +99,7 @@ describe("keepVoiceClip signed in", () => {
     expect(row?.blobSha256).toMatch(/^[0-9a-f]{64}$/);
     expect((await clipOutbox()).length).toBe(1);
     const stored = await readFile(join(files.folder, clip!.uri));
-    const download = await server.api("GET", `/v3/blobs/audio/${row?.blobSha256}/download-url`, { token: alice.accessToken });
+    const download = await sync.server.api("GET", `/v3/blobs/audio/${row?.blobSha256}/download-url`, { token: alice.accessToken });
     expect(download.status).toBe(200);
     const bytes = await (await fetch(String(download.json.downloadUrl))).arrayBuffer();
     expect(Buffer.from(bytes)).toEqual(stored);

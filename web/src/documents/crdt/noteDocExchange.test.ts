@@ -1,6 +1,7 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
-import { startSyncServer, type AuthResult, type SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
+import type { AuthResult } from "../../../test-fixtures/sync-server/startSyncServer.js";
+import { setupSyncTestServer } from "../../sync/testing/syncTestServer";
 import { lastRequestSeq, requestsSince } from "../../testing/requestLog";
 import { openSyncDevice, type SyncDevice } from "../../testing/syncDevice";
 
@@ -30,28 +31,17 @@ interface NoteDevice {
   sql<T = Record<string, unknown>>(query: string, params?: unknown[]): Promise<T[]>;
 }
 
-let server: SyncServerProcess;
+const testServer = setupSyncTestServer();
 let account: AuthResult;
-const devices: SyncDevice[] = [];
 let noteCount = 0;
 
 beforeAll(async () => {
-  server = await startSyncServer();
-  account = await server.createUser("writer");
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
-  await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-  vi.restoreAllMocks();
+  account = await testServer.server.createUser("writer");
 });
 
 // A device of the user, wired as the program wires itself, holding the notes given.
 async function noteDevice(chatIds: string[], options: { path?: string; signedIn?: boolean } = {}): Promise<NoteDevice> {
-  const sync = await openSyncDevice(server, { account: options.signedIn === false ? undefined : account, path: options.path });
-  devices.push(sync);
+  const sync = testServer.track(await openSyncDevice(testServer.server, { account: options.signedIn === false ? undefined : account, path: options.path }));
   (await sync.load<WiringModule>("appWiring")).wireApp();
   const store = await sync.load<LocalStoreModule>("store/localStore");
   if (!options.path) {
@@ -98,7 +88,7 @@ async function journalRows(device: NoteDevice, chatId: string, count: number): P
 }
 
 async function pushBatches(since: number, chatId: string): Promise<number[]> {
-  const log = await requestsSince(server, since);
+  const log = await requestsSince(testServer.server, since);
   return log.filter((entry) => entry.method === "POST" && entry.path === `/v3/crdt/${chatId}/updates`).map((entry) => entry.status);
 }
 
@@ -108,7 +98,7 @@ async function unacknowledged(device: NoteDevice, chatId: string): Promise<numbe
 }
 
 async function serverUpdateIds(chatId: string): Promise<string[]> {
-  const answer = await server.api("GET", `/v3/crdt/${chatId}/updates?after=0&limit=1000&schemaVersion=6`, { token: account.accessToken });
+  const answer = await testServer.server.api("GET", `/v3/crdt/${chatId}/updates?after=0&limit=1000&schemaVersion=6`, { token: account.accessToken });
   return answer.json.updates.map((update: { updateId: string }) => update.updateId);
 }
 
@@ -121,7 +111,7 @@ describe("pushing a note's journal", { timeout: 30_000 }, () => {
     const chatId = newNote();
     const phone = await noteDevice([chatId]);
     const ids = await journalRows(phone, chatId, rows);
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(testServer.server);
     expect(await phone.exchange.pushNoteUpdates(chatId)).toBe(rows);
     expect(await pushBatches(since, chatId)).toEqual(Array(requests).fill(200));
     expect(await unacknowledged(phone, chatId)).toBe(0);
@@ -133,8 +123,8 @@ describe("pushing a note's journal", { timeout: 30_000 }, () => {
     const chatId = newNote();
     const phone = await noteDevice([chatId]);
     await journalRows(phone, chatId, 60);
-    await server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, kind: "raw", body: '{"acks":[]}', times: 5 });
-    const since = await lastRequestSeq(server);
+    await testServer.server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, kind: "raw", body: '{"acks":[]}', times: 5 });
+    const since = await lastRequestSeq(testServer.server);
     expect(await phone.exchange.pushNoteUpdates(chatId)).toBe(0);
     expect(await pushBatches(since, chatId)).toEqual([200]);
     expect(await unacknowledged(phone, chatId)).toBe(60);
@@ -146,11 +136,11 @@ describe("pushing a note's journal", { timeout: 30_000 }, () => {
     const phone = await noteDevice([gone, kept]);
     await journalRows(phone, gone, 3);
     await journalRows(phone, kept, 2);
-    await server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${gone}/updates`, kind: "status", status: 410, code: "ENTITY_DELETED" });
+    await testServer.server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${gone}/updates`, kind: "status", status: 410, code: "ENTITY_DELETED" });
     expect(await phone.exchange.flushAllNoteUpdates()).toBe(2);
     expect(phone.deleted.isDeletedWithEdits(gone)).toBe(true);
     expect(await unacknowledged(phone, gone)).toBe(3);
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(testServer.server);
     expect(await phone.exchange.pushNoteUpdates(gone)).toBe(0);
     expect(await pushBatches(since, gone)).toEqual([]);
     expect(phone.exchange.crdtPushFailedSinceFlush()).toBe(false);
@@ -161,7 +151,7 @@ describe("pushing a note's journal", { timeout: 30_000 }, () => {
     const chatId = newNote();
     const phone = await noteDevice([chatId]);
     await journalRows(phone, chatId, 1);
-    await server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, kind: "status", status: 503 });
+    await testServer.server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, kind: "status", status: 503 });
     expect(await phone.exchange.pushNoteUpdatesQuietly(chatId)).toBe(0);
     expect(phone.exchange.crdtPushFailedSinceFlush()).toBe(true);
     expect(phone.diag.readDiagEvents()).toEqual([
@@ -178,7 +168,7 @@ describe("pushing a note's journal", { timeout: 30_000 }, () => {
     const engine = (await phone.sync.load<EngineModule>("sync/syncEngine")).getSyncEngine();
     expect(await engine.adoptAccount(account.user.id, false)).toBe("first");
 
-    const other = await server.createUser(`switched_${noteCount}`);
+    const other = await testServer.server.createUser(`switched_${noteCount}`);
     phone.sync.signIn(other);
     await (await phone.sync.load<TokenStoreModule>("sync/api/tokenStore")).reloadTokens();
     expect(await engine.adoptAccount(other.user.id, true)).toBe("switched");
@@ -187,11 +177,11 @@ describe("pushing a note's journal", { timeout: 30_000 }, () => {
     await store.addChat({ id: kept, workspaceId: "w2", title: kept, createdAt: 1, updatedAt: 1 });
     await journalRows(phone, kept, 1);
 
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(testServer.server);
     expect(await phone.exchange.flushAllNoteUpdates()).toBe(1);
     expect(await phone.exchange.pushNoteUpdates(leftBehind)).toBe(0);
     await phone.docs.openNoteDoc(leftBehind);
-    const sent = (await requestsSince(server, since)).filter((entry) => entry.method === "POST" && entry.path.startsWith("/v3/crdt/"));
+    const sent = (await requestsSince(testServer.server, since)).filter((entry) => entry.method === "POST" && entry.path.startsWith("/v3/crdt/"));
     expect(sent.map((entry) => entry.path)).toEqual([`/v3/crdt/${kept}/updates`]);
     expect(await unacknowledged(phone, leftBehind)).toBe(2);
   });
@@ -205,14 +195,14 @@ describe("pushing a note's journal", { timeout: 30_000 }, () => {
     const chatId = newNote();
     const phone = await noteDevice([chatId]);
     const ids = await journalRows(phone, chatId, 30);
-    await server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, ...pushFault });
+    await testServer.server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, ...pushFault });
     const push = phone.exchange.pushNoteUpdatesQuietly(chatId);
     if (pushFault.kind === "delay") {
       await new Promise((resolve) => setTimeout(resolve, 300));
-      await server.restart();
+      await testServer.server.restart();
     }
     expect(await push).toBe(0);
-    if (pushFault.kind === "exit-after-commit") await server.restart();
+    if (pushFault.kind === "exit-after-commit") await testServer.server.restart();
     expect(await unacknowledged(phone, chatId)).toBe(30);
     expect(await phone.exchange.pushNoteUpdates(chatId)).toBe(30);
     expect(await serverUpdateIds(chatId)).toEqual(ids);
@@ -252,12 +242,12 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
 
     // The same database, signed in, after a reload.
     const online = await noteDevice([chatId], { path });
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(testServer.server);
     await online.docs.openNoteDoc(chatId);
     const first = await pushBatches(since, chatId);
     expect((await serverUpdateIds(chatId)).length).toBe(1);
     const again = await noteDevice([chatId], { path });
-    const reloadSince = await lastRequestSeq(server);
+    const reloadSince = await lastRequestSeq(testServer.server);
     await again.docs.openNoteDoc(chatId);
     expect(first).toEqual([200]);
     expect(await pushBatches(reloadSince, chatId)).toEqual([]);
@@ -287,7 +277,7 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     // What the open note page does after each sync run.
     await phone.exchange.pushNoteUpdatesQuietly(chatId);
     await phone.refresh.refreshNoteDoc(chatId);
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(testServer.server);
     await phone.refresh.refreshNoteDoc(chatId);
     expect(await pushBatches(since, chatId)).toEqual([]);
 
@@ -304,7 +294,7 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     const store = await phone.sync.load<LocalStoreModule>("store/localStore");
     // A row the document is built from at its first opening: history only this device holds.
     await store.addMessage({ id: "local-0", chatId, role: "user", text: "本机的", timestamp: 10, segments: undefined, editedAt: null, status: null });
-    await server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, kind: "status", status: 503, times: 1 });
+    await testServer.server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, kind: "status", status: 503, times: 1 });
     const phoneDoc = await phone.docs.openNoteDoc(chatId);
 
     const laptop = await noteDevice([chatId]);
@@ -312,7 +302,7 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     await laptop.messages.appendMessageToDoc(chatId, { id: "laptop-0", chatId, role: "user", text: "另一台写的", timestamp: 20 });
     await laptop.exchange.pushNoteUpdatesQuietly(chatId);
 
-    await server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, kind: "status", status: 503, times: 1 });
+    await testServer.server.control("POST", "/faults", { method: "POST", path: `/v3/crdt/${chatId}/updates`, kind: "status", status: 503, times: 1 });
     expect(await phone.refresh.refreshNoteDoc(chatId)).toBeGreaterThan(0);
     expect(phone.read.docToMessages(phoneDoc, chatId).map((m) => m.text)).toContain("另一台写的");
   });
@@ -335,10 +325,10 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     const doc = await phone.docs.openNoteDoc(chatId);
     const empty = Buffer.from(Y.encodeStateAsUpdate(new Y.Doc())).toString("base64");
     const page = JSON.stringify({ updates: Array.from({ length: 200 }, () => ({ data: empty })), maxSeq: 0 });
-    await server.control("POST", "/faults", { method: "GET", path: `/v3/crdt/${chatId}/updates`, kind: "raw", body: page, times: 5 });
-    const since = await lastRequestSeq(server);
+    await testServer.server.control("POST", "/faults", { method: "GET", path: `/v3/crdt/${chatId}/updates`, kind: "raw", body: page, times: 5 });
+    const since = await lastRequestSeq(testServer.server);
     expect(await phone.exchange.pullNoteUpdates(chatId, doc, false)).toBe(200);
-    expect((await requestsSince(server, since)).filter((entry) => entry.method === "GET")).toHaveLength(1);
+    expect((await requestsSince(testServer.server, since)).filter((entry) => entry.method === "GET")).toHaveLength(1);
   });
 
   it.each([
@@ -349,7 +339,7 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     const phone = await noteDevice([chatId]);
     const doc = await phone.docs.openNoteDoc(chatId);
     const before = await phone.sql("SELECT lastSeq, updatedAt FROM crdt_docs WHERE chatId = ?", [chatId]);
-    await server.control("POST", "/faults", {
+    await testServer.server.control("POST", "/faults", {
       method: "GET",
       path: `/v3/crdt/${chatId}/updates`,
       kind: "raw",
@@ -363,10 +353,10 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     const chatId = newNote();
     const phone = await noteDevice([chatId], { signedIn: false });
     await journalRows(phone, chatId, 2);
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(testServer.server);
     const doc = await phone.docs.openNoteDoc(chatId);
     expect(await phone.exchange.pushNoteUpdates(chatId)).toBe(0);
     expect(await phone.exchange.pullNoteUpdates(chatId, doc, true)).toBe(0);
-    expect(await requestsSince(server, since)).toEqual([]);
+    expect(await requestsSince(testServer.server, since)).toEqual([]);
   });
 });

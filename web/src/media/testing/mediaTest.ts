@@ -5,8 +5,9 @@
 
 import { Blob as NodeBlob } from "node:buffer";
 import { URL as NodeUrl } from "node:url";
-import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
-import { startSyncServer, type AuthResult, type SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
+import { afterEach, beforeAll, beforeEach } from "vitest";
+import type { AuthResult, SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
+import { setupSyncTestServer } from "../../sync/testing/syncTestServer";
 import { openSyncDevice, type SyncDevice } from "../../testing/syncDevice";
 import { openPrivateFileSystem, type PrivateFileSystem } from "./privateFileSystem";
 
@@ -47,19 +48,18 @@ export function installNodeObjectUrls(): void {
 
 /** Registers the hooks of a media test file and answers its per-test state. */
 export function setUpMediaTests(): MediaTest {
-  let server: SyncServerProcess;
+  const sync = setupSyncTestServer();
   let account: AuthResult;
   let device: SyncDevice;
   let files: PrivateFileSystem;
   let blockCount = 0;
 
   beforeAll(async () => {
-    server = await startSyncServer();
-    account = await server.createUser("alice");
+    account = await sync.server.createUser("alice");
   });
 
   beforeEach(async () => {
-    device = await openSyncDevice(server, { account });
+    device = sync.track(await openSyncDevice(sync.server, { account }));
     files = await openPrivateFileSystem(device);
     const store = await device.load<LocalStoreModule>("store/localStore");
     await store.addWorkspace({ id: WORKSPACE_ID, name: "w", createdAt: 1, updatedAt: 1 });
@@ -67,13 +67,7 @@ export function setUpMediaTests(): MediaTest {
   });
 
   afterEach(async () => {
-    await server.control("DELETE", "/faults");
     await files.close();
-    await device.close();
-  });
-
-  afterAll(async () => {
-    await server.stop();
   });
 
   const sql = async <T>(query: string, params: unknown[] = []) =>
@@ -81,7 +75,7 @@ export function setUpMediaTests(): MediaTest {
 
   return {
     get server() {
-      return server;
+      return sync.server;
     },
     get account() {
       return account;

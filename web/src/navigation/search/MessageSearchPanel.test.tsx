@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ChatRecord } from "../../store/records";
+import { setupSyncTestServer } from "../../sync/testing/syncTestServer";
 import { lastRequestSeq, requestsSince } from "../../testing/requestLog";
 import { openSyncDevice, type SyncDevice } from "../../testing/syncDevice";
 import { indexOnDevice, indexOnServer } from "./testing/searchFixtures";
@@ -14,21 +14,12 @@ type PanelModule = typeof import("./MessageSearchPanel");
 const realSetTimeout = globalThis.setTimeout;
 const realSleep = (ms: number) => new Promise((resolve) => realSetTimeout(resolve, ms));
 
-let server: SyncServerProcess;
-const devices: SyncDevice[] = [];
+const sync = setupSyncTestServer();
 let count = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
+afterEach(() => {
   cleanup();
   vi.useRealTimers();
-  await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.close()));
 });
 
 const note = (id: string, title: string) => ({ id, title }) as ChatRecord;
@@ -37,15 +28,14 @@ const NOTES = [note("n1", "周会"), note("n2", "读书笔记")];
 // A device whose index holds a local block in n1, one in a note of another
 // workspace (n-other), and a server block in n2.
 async function searchingDevice(signedIn = true) {
-  const account = await server.createUser(`panel_${++count}`);
-  const device = await openSyncDevice(server, signedIn ? { account } : {});
-  devices.push(device);
+  const account = await sync.server.createUser(`panel_${++count}`);
+  const device = sync.track(await openSyncDevice(sync.server, signedIn ? { account } : {}));
   await indexOnDevice(device, [
     { id: "b-local", chatId: "n1", text: `会议 ${"长".repeat(120)}`, updatedAt: 3_000 },
     { id: "b-other", chatId: "n-other", workspaceId: "w2", text: "另一个空间的会议", updatedAt: 1_000 },
   ]);
-  await indexOnServer(server, account, "n2", [{ blockId: "b-cloud", text: "云端的会议", updatedAt: 2_000 }]);
-  await indexOnServer(server, account, "n1", [{ blockId: "b-local", text: "会议（服务端摘要）", updatedAt: 3_000 }]);
+  await indexOnServer(sync.server, account, "n2", [{ blockId: "b-cloud", text: "云端的会议", updatedAt: 2_000 }]);
+  await indexOnServer(sync.server, account, "n1", [{ blockId: "b-local", text: "会议（服务端摘要）", updatedAt: 3_000 }]);
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   const { MessageSearchPanel } = await device.load<PanelModule>("navigation/search/MessageSearchPanel");
   const onSelect = vi.fn();
@@ -72,7 +62,7 @@ const localSearches = (device: SyncDevice) => device.page.transport.statements()
 describe("MessageSearchPanel", () => {
   it("searches 300 ms after the last change, once, and lists the merged hits", async () => {
     const { device, onSelect, type } = await searchingDevice();
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     type("会");
     await wait(200);
     type("会议");
@@ -86,7 +76,7 @@ describe("MessageSearchPanel", () => {
     expect(panelText()).not.toContain("搜索中…");
     expect(hitTexts()).toEqual([`周会本机 + 云端会议 ${"长".repeat(97)}`, "读书笔记云端云端的会议", "（未知笔记）仅本机另一个空间的会议"]);
     expect(localSearches(device)).toBe(1);
-    const searches = (await requestsSince(server, since)).filter((request) => request.path === "/v3/search");
+    const searches = (await requestsSince(sync.server, since)).filter((request) => request.path === "/v3/search");
     expect(searches.map((request) => new URLSearchParams(request.query).get("q"))).toEqual(["会议"]);
 
     fireEvent.click(screen.getAllByTestId("message-search-hit")[1]);
@@ -95,7 +85,7 @@ describe("MessageSearchPanel", () => {
 
   it("shows 搜索中… while the server answers, then drops an answer for a keyword already changed", async () => {
     const { type } = await searchingDevice();
-    await server.control("POST", "/faults", { method: "GET", path: "/v3/search", kind: "delay", ms: 1_500 });
+    await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/search", kind: "delay", ms: 1_500 });
     type("会议");
     await wait(300);
     await until(() => panelText().includes("搜索中…"), "the searching header");
@@ -135,18 +125,18 @@ describe("MessageSearchPanel", () => {
   ])("%s, says 仅本机 and lists only local hits", async (_case, signedIn, online) => {
     const { type } = await searchingDevice(signedIn);
     vi.spyOn(navigator, "onLine", "get").mockReturnValue(online);
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     type("会议");
     await wait(300);
     await until(() => hitTexts().length === 2, "the local hits");
     expect(panelText()).toMatch(/^仅本机/);
     expect(hitTexts()).toEqual([`周会仅本机会议 ${"长".repeat(97)}`, "（未知笔记）仅本机另一个空间的会议"]);
-    expect(await requestsSince(server, since)).toEqual([]);
+    expect(await requestsSince(sync.server, since)).toEqual([]);
   });
 
   it("shows no hits when both sides fail", async () => {
     const { device, type } = await searchingDevice();
-    await server.control("POST", "/faults", { method: "GET", path: "/v3/search", kind: "status", status: 500 });
+    await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/search", kind: "status", status: 500 });
     device.page.transport.failWhen((call) => String(call.args.sql).includes("b.text LIKE ?"), "disk I/O error");
     type("会议");
     await wait(300);

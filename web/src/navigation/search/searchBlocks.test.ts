@@ -1,38 +1,28 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { setupSyncTestServer } from "../../sync/testing/syncTestServer";
 import { lastRequestSeq, requestsSince } from "../../testing/requestLog";
-import { openSyncDevice, type SyncDevice } from "../../testing/syncDevice";
+import { openSyncDevice } from "../../testing/syncDevice";
 import { indexOnDevice, indexOnServer } from "./testing/searchFixtures";
 
 type SearchModule = typeof import("./searchBlocks");
 
-let server: SyncServerProcess;
-const devices: SyncDevice[] = [];
+const sync = setupSyncTestServer();
 let count = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
+afterEach(() => {
   vi.unstubAllGlobals();
-  await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.close()));
 });
 
 async function person(signedIn = true) {
-  const account = await server.createUser(`searcher_${++count}`);
-  const device = await openSyncDevice(server, signedIn ? { account } : {});
-  devices.push(device);
+  const account = await sync.server.createUser(`searcher_${++count}`);
+  const device = sync.track(await openSyncDevice(sync.server, signedIn ? { account } : {}));
   return { account, device, search: (await device.load<SearchModule>("navigation/search/searchBlocks")).searchBlocks };
 }
 
 const shown = (hits: { blockId: string; source: string; text: string }[]) => hits.map((hit) => `${hit.blockId}:${hit.source}:${hit.text}`);
 
 async function searchRequests(since: number) {
-  return (await requestsSince(server, since)).filter((request) => request.path === "/v3/search");
+  return (await requestsSince(sync.server, since)).filter((request) => request.path === "/v3/search");
 }
 
 describe("searchBlocks against the sync server", () => {
@@ -42,9 +32,9 @@ describe("searchBlocks against the sync server", () => {
       { id: "b-both", chatId: "n1", text: "周三会议：本机的文字", updatedAt: 3_000 },
       { id: "b-local", chatId: "n1", text: "只有本机的会议", updatedAt: 1_000 },
     ]);
-    await indexOnServer(server, account, "n1", [{ blockId: "b-both", text: "周三会议：服务端的文字", updatedAt: 3_000 }]);
-    await indexOnServer(server, account, "n2", [{ blockId: "b-cloud", text: "另一台设备上的会议记录", updatedAt: 2_000 }]);
-    const since = await lastRequestSeq(server);
+    await indexOnServer(sync.server, account, "n1", [{ blockId: "b-both", text: "周三会议：服务端的文字", updatedAt: 3_000 }]);
+    await indexOnServer(sync.server, account, "n2", [{ blockId: "b-cloud", text: "另一台设备上的会议记录", updatedAt: 2_000 }]);
+    const since = await lastRequestSeq(sync.server);
 
     const answer = await search("  会议 ");
 
@@ -59,7 +49,7 @@ describe("searchBlocks against the sync server", () => {
 
   it("lists server hits when nothing is found locally", async () => {
     const { account, search } = await person();
-    await indexOnServer(server, account, "n-far", [
+    await indexOnServer(sync.server, account, "n-far", [
       { blockId: "b1", text: "Quarterly REPORT draft", updatedAt: 1_000 },
       { blockId: "b2", text: "report 100% done", updatedAt: 2_000 },
     ]);
@@ -81,7 +71,7 @@ describe("searchBlocks against the sync server", () => {
       Array.from({ length: 20 }, (_, i) => ({ id: `local-${i}`, chatId: "n1", text: `计划 ${i}`, updatedAt: 10_000 + i * 2 })),
     );
     await indexOnServer(
-      server,
+      sync.server,
       account,
       "n2",
       Array.from({ length: 20 }, (_, i) => ({ blockId: `cloud-${i}`, text: `计划 ${i}`, updatedAt: 10_001 + i * 2 })),
@@ -100,8 +90,8 @@ describe("searchBlocks against the sync server", () => {
   ])("counts %s from the server as no server hits", async (_case, fault) => {
     const { account, device, search } = await person();
     await indexOnDevice(device, [{ id: "b-local", chatId: "n1", text: "本机的会议", updatedAt: 1_000 }]);
-    await indexOnServer(server, account, "n2", [{ blockId: "b-cloud", text: "服务端的会议", updatedAt: 2_000 }]);
-    await server.control("POST", "/faults", { method: "GET", path: "/v3/search", ...fault });
+    await indexOnServer(sync.server, account, "n2", [{ blockId: "b-cloud", text: "服务端的会议", updatedAt: 2_000 }]);
+    await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/search", ...fault });
     expect(await search("会议")).toEqual({ localOnly: false, hits: [{ blockId: "b-local", chatId: "n1", workspaceId: "w1", text: "本机的会议", updatedAt: 1_000, source: "local" }] });
   });
 
@@ -112,24 +102,24 @@ describe("searchBlocks against the sync server", () => {
     const { device, search } = await person(signedIn);
     vi.stubGlobal("navigator", { onLine: online });
     await indexOnDevice(device, [{ id: "b-local", chatId: "n1", text: "本机的会议", updatedAt: 1_000 }]);
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     expect(shown((await search("会议")).hits)).toEqual(["b-local:local:本机的会议"]);
     expect((await search("会议")).localOnly).toBe(true);
-    expect(await requestsSince(server, since)).toEqual([]);
+    expect(await requestsSince(sync.server, since)).toEqual([]);
   });
 
   it("answers nothing for a blank query, asking neither side", async () => {
     const { device, search } = await person();
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     const calls = device.page.transport.calls.length;
     expect(await search(" \t ")).toEqual({ hits: [], localOnly: false });
     expect(device.page.transport.calls.length).toBe(calls);
-    expect(await requestsSince(server, since)).toEqual([]);
+    expect(await requestsSince(sync.server, since)).toEqual([]);
   });
 
   it("still lists the server's hits when the local store fails", async () => {
     const { account, device, search } = await person();
-    await indexOnServer(server, account, "n2", [{ blockId: "b-cloud", text: "服务端的会议", updatedAt: 2_000 }]);
+    await indexOnServer(sync.server, account, "n2", [{ blockId: "b-cloud", text: "服务端的会议", updatedAt: 2_000 }]);
     device.page.transport.failWhen((call) => String(call.args.sql).includes("b.text LIKE ?"), "disk I/O error");
     expect(shown((await search("会议")).hits)).toEqual(["b-cloud:cloud:服务端的会议"]);
   });

@@ -2,9 +2,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { randomUUID } from "node:crypto";
 import { useState, useSyncExternalStore } from "react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
-import { openEngineDevice, type EngineDevice } from "../../sync/testing/engineDevice";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { EngineDevice } from "../../sync/testing/engineDevice";
+import { setupSyncTestServer } from "../../sync/testing/syncTestServer";
 
 type PanelModule = typeof import("./CollaborationPanel");
 type AuthProviderModule = typeof import("../../accounts/AuthProvider");
@@ -13,27 +13,15 @@ type ToastModule = typeof import("../../shell/toast/ToastProvider");
 type ConfirmModule = typeof import("../../shell/dialog/ConfirmProvider");
 type WorkspaceListModule = typeof import("../../store/workspaceList");
 
-let server: SyncServerProcess;
-const devices: EngineDevice[] = [];
+const sync = setupSyncTestServer();
 let count = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
+afterEach(() => {
   cleanup();
-  await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-  vi.restoreAllMocks();
 });
 
 async function person() {
-  const device = await openEngineDevice(server, `panel_${++count}`);
-  devices.push(device);
-  return device;
+  return sync.device(`panel_${++count}`);
 }
 
 async function pushedWorkspace(device: EngineDevice, name: string) {
@@ -166,12 +154,12 @@ describe("CollaborationPanel", () => {
   it("a malformed answer shows its text and changes nothing", async () => {
     const a = await person();
     const workspaceId = await pushedWorkspace(a, "原样");
-    await server.api("POST", `/v3/workspaces/${workspaceId}/convert-shared`, { token: a.accessToken()! });
+    await sync.server.api("POST", `/v3/workspaces/${workspaceId}/convert-shared`, { token: a.accessToken()! });
     await a.engine.sync();
     const view = await renderPanel(a, workspaceId);
     expect(await screen.findByText("所有者不能移除自己；如需退出需先转让所有权或删除空间。")).toBeTruthy();
     const raw = (path: string, body: unknown) =>
-      server.control("POST", "/faults", { method: "POST", path, kind: "raw", status: 200, body: JSON.stringify(body), contentType: "application/json" });
+      sync.server.control("POST", "/faults", { method: "POST", path, kind: "raw", status: 200, body: JSON.stringify(body), contentType: "application/json" });
 
     await raw("/v3/workspaces/*/invites", { expiresAt: "2026-12-26T00:00:00Z" });
     fireEvent.click(screen.getByRole("button", { name: "生成邀请令牌" }));

@@ -2,36 +2,25 @@
 import { act, cleanup, render, renderHook, waitFor } from "@testing-library/react";
 import { randomUUID } from "node:crypto";
 import type { ReactNode } from "react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { lastRequestSeq, requestsSince } from "../../testing/requestLog";
-import { openEngineDevice, type EngineDevice } from "../../sync/testing/engineDevice";
+import type { EngineDevice } from "../../sync/testing/engineDevice";
+import { setupSyncTestServer } from "../../sync/testing/syncTestServer";
 
 type MembersModule = typeof import("./useWorkspaceMembers");
 type RefresherModule = typeof import("./OwnRoleRefresher");
 type AuthContextModule = typeof import("../../accounts/authContext");
 type AppContextModule = typeof import("../../shell/app/appContext");
 
-let server: SyncServerProcess;
-const devices: EngineDevice[] = [];
+const sync = setupSyncTestServer();
 let count = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
+afterEach(() => {
   cleanup();
-  await server.control("DELETE", "/faults");
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-  vi.restoreAllMocks();
 });
 
 async function person() {
-  const device = await openEngineDevice(server, `member_${++count}`);
-  devices.push(device);
+  const device = await sync.device(`member_${++count}`);
   const userId = String((await device.engine.resolveCurrentUserId()) ?? "");
   return { device, userId };
 }
@@ -41,7 +30,7 @@ async function sharedWorkspace(owner: EngineDevice, name = "项目") {
   const id = randomUUID();
   await owner.store.addWorkspace({ id, name, createdAt: Date.now(), updatedAt: Date.now() });
   await owner.engine.sync();
-  await server.api("POST", `/v3/workspaces/${id}/convert-shared`, { token: owner.accessToken()!, deviceId: owner.deviceId });
+  await sync.server.api("POST", `/v3/workspaces/${id}/convert-shared`, { token: owner.accessToken()!, deviceId: owner.deviceId });
   return id;
 }
 
@@ -63,7 +52,7 @@ describe("useWorkspaceMembers", () => {
     await waitFor(() => expect(hook.result.current.loaded).toBe(true));
     expect(hook.result.current.members).toEqual([{ userId: a.userId, role: "owner" }]);
 
-    await server.control("POST", "/faults", { method: "POST", path: "/v3/workspaces/*/invites", kind: "delay", ms: 300 });
+    await sync.server.control("POST", "/faults", { method: "POST", path: "/v3/workspaces/*/invites", kind: "delay", ms: 300 });
     let invited!: Promise<unknown>;
     act(() => {
       invited = hook.result.current.generateInvite("viewer");
@@ -81,7 +70,7 @@ describe("useWorkspaceMembers", () => {
 
     act(() => hook.result.current.reload());
     await waitFor(() => expect(hook.result.current.members).toHaveLength(2));
-    await server.control("POST", "/faults", { method: "DELETE", path: "/v3/workspaces/*/members/*", kind: "delay", ms: 300 });
+    await sync.server.control("POST", "/faults", { method: "DELETE", path: "/v3/workspaces/*/members/*", kind: "delay", ms: 300 });
     let removed!: Promise<unknown>;
     act(() => {
       removed = hook.result.current.remove(b.userId);
@@ -116,10 +105,10 @@ describe("useWorkspaceMembers", () => {
     const a = await person();
     const b = await person();
     const workspaceId = await sharedWorkspace(a.device);
-    const { token } = (await server.api("POST", `/v3/workspaces/${workspaceId}/invites`, { token: a.device.accessToken()!, body: { role: "editor" } })).json as {
+    const { token } = (await sync.server.api("POST", `/v3/workspaces/${workspaceId}/invites`, { token: a.device.accessToken()!, body: { role: "editor" } })).json as {
       token: string;
     };
-    await server.control("POST", "/faults", { method: "GET", path: "/v3/workspaces/*/bootstrap", kind: "status", status: 503 });
+    await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/workspaces/*/bootstrap", kind: "status", status: 503 });
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     const joiner = await membersHook(b.device, null);
     await act(async () => {
@@ -160,20 +149,20 @@ describe("OwnRoleRefresher", () => {
   }
 
   const memberListings = async (since: number) =>
-    (await requestsSince(server, since)).filter((request) => request.method === "GET" && request.path.endsWith("/members")).length;
+    (await requestsSince(sync.server, since)).filter((request) => request.method === "GET" && request.path.endsWith("/members")).length;
 
   it("stores the own role once per workspace and user, and keeps it when the fetch fails", async () => {
     const a = await person();
     const b = await person();
     const workspaceId = await sharedWorkspace(a.device);
-    const { token } = (await server.api("POST", `/v3/workspaces/${workspaceId}/invites`, { token: a.device.accessToken()!, body: { role: "viewer" } })).json as {
+    const { token } = (await sync.server.api("POST", `/v3/workspaces/${workspaceId}/invites`, { token: a.device.accessToken()!, body: { role: "viewer" } })).json as {
       token: string;
     };
-    await server.api("POST", "/v3/workspaces/join", { token: b.device.accessToken()!, body: { token } });
+    await sync.server.api("POST", "/v3/workspaces/join", { token: b.device.accessToken()!, body: { token } });
     await b.device.engine.bootstrap(workspaceId);
     await b.device.run("UPDATE workspaces SET role = 'editor' WHERE id = ?", [workspaceId]);
 
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     const { show, refreshWorkspaces } = await mountRefresher(b.device, b.userId, workspaceId);
     await waitFor(() => expect(refreshWorkspaces).toHaveBeenCalledTimes(1));
     expect(await b.device.sql("SELECT role FROM workspaces WHERE id = ?", [workspaceId])).toEqual([{ role: "viewer" }]);
@@ -182,7 +171,7 @@ describe("OwnRoleRefresher", () => {
     expect(await memberListings(since)).toBe(1);
 
     // Another user on the same workspace fetches again; this one fails and the stored role stays.
-    await server.control("POST", "/faults", { method: "GET", path: "/v3/workspaces/*/members", kind: "status", status: 500 });
+    await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/workspaces/*/members", kind: "status", status: 500 });
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     show("someone-else", workspaceId);
     await waitFor(() => expect(logged).toHaveBeenCalledWith("[workspace] 拉取成员角色失败，沿用本地缓存:", expect.anything()));

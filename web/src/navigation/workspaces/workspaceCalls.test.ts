@@ -1,9 +1,10 @@
 import { randomUUID } from "node:crypto";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { upsert, workspaceRecord } from "../../../test-fixtures/sync-server/entityRecords";
-import { startSyncServer, type AuthResult, type SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
+import type { AuthResult } from "../../../test-fixtures/sync-server/startSyncServer.js";
+import { setupSyncTestServer } from "../../sync/testing/syncTestServer";
 import { lastRequestSeq, requestsSince } from "../../testing/requestLog";
-import { openSyncDevice, type SyncDevice } from "../../testing/syncDevice";
+import { openSyncDevice } from "../../testing/syncDevice";
 import { readInvitation, readJoin, readMembers } from "./workspaceCalls";
 
 type CallsModule = typeof import("./workspaceCalls");
@@ -43,25 +44,12 @@ describe("reading the server's answers", () => {
 });
 
 describe("collaboration calls against the sync server", () => {
-  let server: SyncServerProcess;
-  const devices: SyncDevice[] = [];
+  const sync = setupSyncTestServer();
   let count = 0;
 
-  beforeAll(async () => {
-    server = await startSyncServer();
-  });
-  afterAll(async () => {
-    await server.stop();
-  });
-  afterEach(async () => {
-    await server.control("DELETE", "/faults");
-    await Promise.all(devices.splice(0).map((device) => device.close()));
-  });
-
   async function person() {
-    const account = await server.createUser(`person_${++count}`);
-    const device = await openSyncDevice(server, { account });
-    devices.push(device);
+    const account = await sync.server.createUser(`person_${++count}`);
+    const device = sync.track(await openSyncDevice(sync.server, { account }));
     return {
       account,
       device,
@@ -72,7 +60,7 @@ describe("collaboration calls against the sync server", () => {
 
   async function workspaceOf(account: AuthResult) {
     const id = randomUUID();
-    const answer = await server.api("POST", "/v3/sync/push", {
+    const answer = await sync.server.api("POST", "/v3/sync/push", {
       token: account.accessToken,
       deviceId: "seed",
       body: { deviceId: "seed", changes: [upsert("workspace", workspaceRecord(id))] },
@@ -129,11 +117,11 @@ describe("collaboration calls against the sync server", () => {
     const workspaceId = await workspaceOf(a.account);
     await a.calls.convertToShared(workspaceId);
     const { token } = await a.calls.createInvite(workspaceId, "editor");
-    await server.control("POST", "/clock", { advanceMs: 8 * 24 * 3600_000 });
+    await sync.server.control("POST", "/clock", { advanceMs: 8 * 24 * 3600_000 });
     try {
       expect(await failure(c.calls.joinWorkspace(token), "加入失败", c.errors)).toBe("邀请令牌无效、已被使用或已过期");
     } finally {
-      await server.control("POST", "/clock", { fixedMs: null });
+      await sync.server.control("POST", "/clock", { fixedMs: null });
     }
   });
 
@@ -141,9 +129,9 @@ describe("collaboration calls against the sync server", () => {
     const a = await person();
     const workspaceId = await workspaceOf(a.account);
     await a.calls.convertToShared(workspaceId);
-    const since = await lastRequestSeq(server);
+    const since = await lastRequestSeq(sync.server);
     expect(await failure(a.calls.removeMember(workspaceId, "a/b?c#%"), "移除失败", a.errors)).toBe("该成员已不在空间中");
-    const [request] = await requestsSince(server, since);
+    const [request] = await requestsSince(sync.server, since);
     expect(request.path).toBe(`/v3/workspaces/${workspaceId}/members/a%2Fb%3Fc%23%25`);
     expect(request.deviceId).toBe(a.device.deviceId);
   });
@@ -154,7 +142,7 @@ describe("collaboration calls against the sync server", () => {
     ["a join without a workspace id", "POST", "/v3/workspaces/join", { role: "editor" }],
   ])("reads %s as the server sent it", async (_name, method, path, body) => {
     const a = await person();
-    await server.control("POST", "/faults", { method, path, kind: "raw", status: 200, body: JSON.stringify(body), contentType: "application/json" });
+    await sync.server.control("POST", "/faults", { method, path, kind: "raw", status: 200, body: JSON.stringify(body), contentType: "application/json" });
     if (method === "GET") {
       expect(await a.calls.listMembers("w")).toEqual([{ userId: "x", role: "viewer" }]);
     } else if (path.endsWith("invites")) {
@@ -172,7 +160,7 @@ describe("collaboration calls against the sync server", () => {
     [{ status: 429 }, "操作过于频繁，请稍后再试"],
   ])("a join refused with %o shows %s", async (spec, text) => {
     const c = await person();
-    await server.control("POST", "/faults", { method: "POST", path: "/v3/workspaces/join", kind: "status", ...spec });
+    await sync.server.control("POST", "/faults", { method: "POST", path: "/v3/workspaces/join", kind: "status", ...spec });
     expect(await failure(c.calls.joinWorkspace("tok"), "加入失败", c.errors)).toBe(text);
   });
 });
