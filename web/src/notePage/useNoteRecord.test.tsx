@@ -1,34 +1,23 @@
 // @vitest-environment jsdom
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { randomUUID } from "node:crypto";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../test-fixtures/sync-server/startSyncServer.js";
-import { openEngineDevice, type EngineDevice } from "../sync/testing/engineDevice";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { setupSyncTestServer } from "../sync/testing/syncTestServer";
 
 type RecordModule = typeof import("./useNoteRecord");
 
-let server: SyncServerProcess;
-const devices: EngineDevice[] = [];
+const sync = setupSyncTestServer();
 let count = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
+afterEach(() => {
   cleanup();
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-  vi.restoreAllMocks();
 });
 
 // One user's two devices holding the same note; `reader` has it open.
 async function openOnTwoDevices() {
   const user = `record_${++count}`;
-  const writer = await openEngineDevice(server, user);
-  const reader = await openEngineDevice(server, user);
-  devices.push(writer, reader);
+  const writer = await sync.device(user);
+  const reader = await sync.device(user);
   const workspaceId = randomUUID();
   const chatId = randomUUID();
   await writer.store.addWorkspace({ id: workspaceId, name: "工作", createdAt: 1, updatedAt: 1 });

@@ -2,32 +2,22 @@
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { randomUUID } from "node:crypto";
 import type { ReactNode } from "react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startSyncServer, type SyncServerProcess } from "../../../test-fixtures/sync-server/startSyncServer.js";
-import { openEngineDevice, outboxOf, type EngineDevice } from "../../sync/testing/engineDevice";
+import { afterEach, describe, expect, it } from "vitest";
+import { outboxOf, type EngineDevice } from "../../sync/testing/engineDevice";
+import { setupSyncTestServer } from "../../sync/testing/syncTestServer";
 
 type ListModule = typeof import("./useWorkspaceList");
 type AuthContextModule = typeof import("../../accounts/authContext");
 
-let server: SyncServerProcess;
-const devices: EngineDevice[] = [];
+const sync = setupSyncTestServer();
 let count = 0;
 
-beforeAll(async () => {
-  server = await startSyncServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-afterEach(async () => {
+afterEach(() => {
   cleanup();
-  await Promise.all(devices.splice(0).map((device) => device.close()));
-  vi.restoreAllMocks();
 });
 
 async function person() {
-  const device = await openEngineDevice(server, `list_${++count}`);
-  devices.push(device);
+  const device = await sync.device(`list_${++count}`);
   const userId = String((await device.engine.resolveCurrentUserId()) ?? "");
   return { device, userId };
 }
@@ -42,9 +32,9 @@ async function pushedWorkspace(device: EngineDevice, name: string) {
 // A shared workspace of `owner` that `member` joined with `role` and holds on the device.
 async function joinedWorkspace(owner: EngineDevice, member: EngineDevice, role: "editor" | "viewer") {
   const id = await pushedWorkspace(owner, "共享的");
-  await server.api("POST", `/v3/workspaces/${id}/convert-shared`, { token: owner.accessToken()! });
-  const { token } = (await server.api("POST", `/v3/workspaces/${id}/invites`, { token: owner.accessToken()!, body: { role } })).json as { token: string };
-  await server.api("POST", "/v3/workspaces/join", { token: member.accessToken()!, body: { token } });
+  await sync.server.api("POST", `/v3/workspaces/${id}/convert-shared`, { token: owner.accessToken()! });
+  const { token } = (await sync.server.api("POST", `/v3/workspaces/${id}/invites`, { token: owner.accessToken()!, body: { role } })).json as { token: string };
+  await sync.server.api("POST", "/v3/workspaces/join", { token: member.accessToken()!, body: { token } });
   await member.engine.bootstrap(id);
   return id;
 }
