@@ -51,6 +51,25 @@ class MessageReply {
   JSCContext* context_;
 };
 
+// The reply holds WebKit and JavaScriptCore objects, which only the main
+// thread may release; the last copy of an asynchronous command's reply can
+// drop on the worker that answered it.
+std::shared_ptr<MessageReply> main_thread_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  return std::shared_ptr<MessageReply>(new MessageReply(reply, context), [](MessageReply* held) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      delete held;
+      return;
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          delete static_cast<MessageReply*>(data);
+          return G_SOURCE_REMOVE;
+        },
+        held, nullptr);
+  });
+}
+
 }  // namespace
 
 WebWindow::WebWindow(const WindowConfig& config, WindowHooks hooks, WebKitWebContext* context,
@@ -215,7 +234,7 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self) {
-  auto answer = std::make_shared<MessageReply>(reply, jsc_value_get_context(value));
+  auto answer = main_thread_reply(reply, jsc_value_get_context(value));
   guarded("command message", [&] {
     auto* window = static_cast<WebWindow*>(self);
     GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup(""));
