@@ -40,6 +40,22 @@ describe("useVirtualRows", () => {
     expect(result.current.start).toBe(990);
   });
 
+  it.each([
+    // Before the first read the view counts as 800 px high, with a screen around it.
+    { name: "from its top", startsAtEnd: false, first: [0, 41] },
+    { name: "from its end", startsAtEnd: true, first: [1960, 2000] },
+  ])("mounts in its first render, before any scroll position is read, the rows a list opens at: $name", ({ startsAtEnd, first }) => {
+    const scroller = { current: scrollerAt(0, 400) };
+    const keys = keysOf(2000);
+    const renders: number[][] = [];
+    renderHook(() => {
+      const rows = useVirtualRows(scroller, keys, () => 0, 40, startsAtEnd);
+      renders.push([rows.start, rows.end]);
+      return rows;
+    });
+    expect(renders[0]).toEqual(first);
+  });
+
   it("follows the scroller and takes measured heights over the estimate", async () => {
     const { scroller, result } = mount(2000, 0, 400);
     scroller.current.scrollTop = 4000;

@@ -56,6 +56,8 @@ interface Viewport {
   keys: readonly string[];
   topKey: string | null;
   withinTopRow: number;
+  /** Not read yet, for a list that opens at its end: the view counts as its last screen. */
+  isAtEnd?: boolean;
 }
 
 /**
@@ -65,6 +67,7 @@ interface Viewport {
  * scroll there to keep it in view.
  */
 function topOfView(viewport: Viewport, listTop: number, keys: readonly string[], offsets: readonly number[], keyIndex: ReadonlyMap<string, number>): number {
+  if (viewport.isAtEnd) return offsets[keys.length] - viewport.height;
   const position = viewport.top - listTop;
   if (viewport.keys === keys || viewport.topKey === null) return position;
   const index = keyIndex.get(viewport.topKey);
@@ -74,7 +77,10 @@ function topOfView(viewport: Viewport, listTop: number, keys: readonly string[],
 /**
  * `scroller` is the scrolling element; `listTop` is how far below its
  * content's top the list starts (rows before the list, such as a button);
- * `estimatedRowPx` is the height a row counts at until it is measured.
+ * `estimatedRowPx` is the height a row counts at until it is measured;
+ * `startsAtEnd` is for a list that is scrolled to its end once mounted (a
+ * message stream): its first render mounts the last rows, not the first
+ * ones it would replace a moment later.
  * Call from the render of the list's owner; `measure` may be called from
  * any effect of a mounted row.
  */
@@ -83,12 +89,13 @@ export function useVirtualRows(
   keys: readonly string[],
   listTop: () => number,
   estimatedRowPx: number,
+  startsAtEnd = false,
 ): VirtualRows {
   const [heights, setHeights] = useState<ReadonlyMap<string, number>>(() => new Map());
   const heightsRef = useRef(heights);
   // The rows as last drawn, to name the row a scroll position falls in.
   const drawn = useRef<{ keys: readonly string[]; offsets: number[] }>({ keys: [], offsets: [0] });
-  const [viewport, setViewport] = useState<Viewport>({ top: 0, height: 800, keys: [], topKey: null, withinTopRow: 0 });
+  const [viewport, setViewport] = useState<Viewport>({ top: 0, height: 800, keys: [], topKey: null, withinTopRow: 0, isAtEnd: startsAtEnd });
 
   const readViewport = useCallback(
     (element: HTMLElement) => {

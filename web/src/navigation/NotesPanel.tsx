@@ -45,6 +45,7 @@ export function NotesPanel(props: NotesPanelProps) {
   const { notes, selectedId, viewMode, keyword } = props;
   const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
   const scrollerRef = useRef<HTMLDivElement>(null);
+  const typedAt = useRef<number | null>(null);
 
   const confirmRename = () => {
     if (!renaming || !renaming.text.trim()) return;
@@ -71,7 +72,10 @@ export function NotesPanel(props: NotesPanelProps) {
           <input
             type="search"
             value={keyword}
-            onChange={(event) => props.onKeywordChange(event.target.value)}
+            onChange={(event) => {
+              typedAt.current = event.timeStamp;
+              props.onKeywordChange(event.target.value);
+            }}
             placeholder="搜索笔记"
             aria-label="搜索笔记"
             className="min-w-0 flex-1 bg-transparent text-sm text-neutral-800 outline-none placeholder:text-neutral-400 dark:text-neutral-100"
@@ -79,7 +83,7 @@ export function NotesPanel(props: NotesPanelProps) {
         </label>
       </div>
       <div ref={scrollerRef} data-testid="notes-scroller" className="min-h-0 flex-1 overflow-y-auto">
-        <MessageSearchPanel keyword={keyword} notes={notes} onSelect={props.onSelectChat} />
+        <MessageSearchPanel keyword={keyword} typedAt={typedAt} notes={notes} onSelect={props.onSelectChat} />
         {viewMode === "tree" ? (
           <NoteTree
             scrollerRef={scrollerRef}

@@ -90,7 +90,7 @@ export function MessageStream(props: MessageStreamProps) {
 
   const keys = useMemo(() => messages.map((message) => message.id), [messages]);
   const listTop = useCallback(() => list.current?.offsetTop ?? 0, []);
-  const rows = useVirtualRows(scroller, keys, listTop, ESTIMATED_MESSAGE_PX);
+  const rows = useVirtualRows(scroller, keys, listTop, ESTIMATED_MESSAGE_PX, true);
   const { syncViewport } = rows;
 
   const moveTo = (element: HTMLElement, top: number) => {
@@ -162,7 +162,11 @@ export function MessageStream(props: MessageStreamProps) {
     if (!element) return;
     if (isStuckToBottom.current) {
       // A move not yet reported as a scroll event is the user's: that event decides.
-      if (!isAutoScrolling.current && Math.abs(element.scrollTop - seenScrollTop.current) < 1) moveTo(element, element.scrollHeight);
+      if (!isAutoScrolling.current && Math.abs(element.scrollTop - seenScrollTop.current) < 1) {
+        moveTo(element, element.scrollHeight);
+        // The rows follow in this commit, not a frame later with the scroll event.
+        syncViewport();
+      }
       return;
     }
     const kept = anchor.current;

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import * as Y from "yjs";
-import { openNoteDoc } from "../documents/crdt/openNoteDocs";
+import { openedNoteDoc, openNoteDoc } from "../documents/crdt/openNoteDocs";
 import type { BlockJson } from "../documents/schema/blockJson";
 import { xmlToBlock } from "../documents/schema/blockXml";
 import { isDocWritable } from "../documents/schema/docVersion";
@@ -57,40 +57,54 @@ export function messageBlocksOf(doc: Y.Doc): MessageBlockMap {
   };
 }
 
+const blocksOf = (doc: Y.Doc): MessageBlockMap => (isDocWritable(doc) ? messageBlocksOf(doc) : EMPTY);
+
 /**
  * The block content of the note's messages while the page shows the note.
  * Empty for a document this front-end cannot edit, or when it cannot be read:
  * bubbles then draw the messages' segments. A new map comes after every
- * pause in the document's updates.
+ * pause in the document's updates. A document already open (the opener's
+ * prefetch opened it) gives the map from the first render, so the first
+ * screen is drawn once, with its blocks.
  */
 export function useMessageBlocks(chatId: string | null): MessageBlockMap {
-  const [map, setMap] = useState<MessageBlockMap>(EMPTY);
+  const [opened] = useState(() => {
+    const doc = chatId ? openedNoteDoc(chatId) : null;
+    return { chatId, doc, map: doc ? blocksOf(doc) : EMPTY };
+  });
+  const [map, setMap] = useState<MessageBlockMap>(opened.map);
   useEffect(() => {
     if (!chatId) return;
     let isActive = true;
     let timer: ReturnType<typeof setTimeout> | null = null;
     let stop: (() => void) | null = null;
-    openNoteDoc(chatId)
-      .then((doc) => {
-        if (!isActive) return;
-        const rebuild = () => setMap(isDocWritable(doc) ? messageBlocksOf(doc) : EMPTY);
-        const handleUpdate = () => {
-          if (timer !== null) clearTimeout(timer);
-          timer = setTimeout(rebuild, REBUILD_DELAY_MS);
-        };
-        rebuild();
-        doc.on("update", handleUpdate);
-        stop = () => doc.off("update", handleUpdate);
-      })
-      .catch((error: unknown) => {
-        console.error(LOAD_FAILED, error);
-        if (isActive) setMap(EMPTY);
-      });
+    const follow = (doc: Y.Doc, isDrawn: boolean) => {
+      const rebuild = () => setMap(blocksOf(doc));
+      const handleUpdate = () => {
+        if (timer !== null) clearTimeout(timer);
+        timer = setTimeout(rebuild, REBUILD_DELAY_MS);
+      };
+      if (!isDrawn) rebuild();
+      doc.on("update", handleUpdate);
+      stop = () => doc.off("update", handleUpdate);
+    };
+    if (opened.doc && opened.chatId === chatId) {
+      follow(opened.doc, true);
+    } else {
+      openNoteDoc(chatId)
+        .then((doc) => {
+          if (isActive) follow(doc, false);
+        })
+        .catch((error: unknown) => {
+          console.error(LOAD_FAILED, error);
+          if (isActive) setMap(EMPTY);
+        });
+    }
     return () => {
       isActive = false;
       if (timer !== null) clearTimeout(timer);
       stop?.();
     };
-  }, [chatId]);
+  }, [chatId, opened]);
   return map;
 }

@@ -14,9 +14,14 @@ export interface NoteRecordOptions {
   onDeleted: () => void;
 }
 
+// A read that finds the record as shown keeps the shown object, so the page
+// does not draw again (the opener's prefetched record is read once more at open).
+const sameRecord = (a: ChatRecord | null, b: ChatRecord | null) => a === b || (a !== null && b !== null && JSON.stringify(a) === JSON.stringify(b));
+
 export function useNoteRecord(chatId: string | null, initial: ChatRecord | null | undefined, { onDeleted }: NoteRecordOptions) {
-  const [chat, setChat] = useState<ChatRecord | null>(initial ?? null);
+  const [chat, setShownChat] = useState<ChatRecord | null>(initial ?? null);
   const [isLoading, setLoading] = useState(!initial);
+  const setChat = useCallback((next: ChatRecord | null) => setShownChat((shown) => (sameRecord(shown, next) ? shown : next)), []);
 
   const reload = useCallback(async () => {
     if (!chatId) return;
@@ -28,7 +33,7 @@ export function useNoteRecord(chatId: string | null, initial: ChatRecord | null 
     } finally {
       setLoading(false);
     }
-  }, [chatId]);
+  }, [chatId, setChat]);
 
   useEffect(() => {
     if (!chatId) return;
@@ -44,7 +49,7 @@ export function useNoteRecord(chatId: string | null, initial: ChatRecord | null 
     return () => {
       isActive = false;
     };
-  }, [chatId]);
+  }, [chatId, setChat]);
 
   useEffect(() => {
     if (!chatId) return;

@@ -52,7 +52,8 @@ export function useConflictCount(query: ConflictCountQuery | null): number {
     const recount = () => {
       countConflicts(current).then(
         (count) => {
-          if (isActive) setCounted({ key, count });
+          // The count as shown keeps the state, so a poll redraws nothing.
+          if (isActive) setCounted((last) => ((last !== null && last.key === key ? last.count : 0) === count ? last : { key, count }));
         },
         () => undefined,
       );

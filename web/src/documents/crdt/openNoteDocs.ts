@@ -42,6 +42,8 @@ class OpenNote implements OpenNoteState {
   /** Settles once the opening's writes have run (failures are logged). */
   written: Promise<void> = Promise.resolve();
   readonly opening: Promise<Y.Doc>;
+  /** The document once the opening has handed it out. */
+  opened: Y.Doc | null = null;
 
   constructor(chatId: string) {
     this.opening = open(chatId, this).catch((error: unknown) => {
@@ -50,7 +52,10 @@ class OpenNote implements OpenNoteState {
       throw error;
     });
     this.written = this.opening.then(
-      (doc) => storeOpening(chatId, doc, this.writes),
+      (doc) => {
+        this.opened = doc;
+        return storeOpening(chatId, doc, this.writes);
+      },
       () => undefined,
     );
   }
@@ -147,6 +152,15 @@ export async function closeNoteDoc(chatId: string): Promise<void> {
   }
   await flushSnapshotSave(chatId);
   await entry?.written;
+}
+
+/**
+ * The note's document when its opening has finished in this page, else null
+ * (not open, or still opening): for a view that draws at once what is
+ * already open. Main thread only.
+ */
+export function openedNoteDoc(chatId: string): Y.Doc | null {
+  return openNotes.get(chatId)?.opened ?? null;
 }
 
 /** The per-note state of an open (or opening) note, or null. */

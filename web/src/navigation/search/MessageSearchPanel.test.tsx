@@ -39,9 +39,15 @@ async function searchingDevice(signedIn = true) {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   const { MessageSearchPanel } = await device.load<PanelModule>("navigation/search/MessageSearchPanel");
   const onSelect = vi.fn();
+  const typedAt = { current: null as number | null };
   const view = render(<MessageSearchPanel keyword="" notes={NOTES} onSelect={onSelect} />);
   const type = (keyword: string) => view.rerender(<MessageSearchPanel keyword={keyword} notes={NOTES} onSelect={onSelect} />);
-  return { device, onSelect, type };
+  // As the notes panel's box types: the keystroke's time, then the redraw that reaches the panel `lateMs` later.
+  const typeInBox = (keyword: string, lateMs: number) => {
+    typedAt.current = performance.now() - lateMs;
+    view.rerender(<MessageSearchPanel keyword={keyword} typedAt={typedAt} notes={NOTES} onSelect={onSelect} />);
+  };
+  return { device, onSelect, type, typeInBox };
 }
 
 const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -81,6 +87,17 @@ describe("MessageSearchPanel", () => {
 
     fireEvent.click(screen.getAllByTestId("message-search-hit")[1]);
     expect(onSelect).toHaveBeenCalledWith("n2");
+  });
+
+  it("counts the 300 ms from the keystroke when the box tells its time, not from the redraw that follows", async () => {
+    const { device, typeInBox } = await searchingDevice();
+    // Typed 150 ms before the panel saw it: 150 ms more to wait, far short of another 300.
+    typeInBox("会议", 150);
+    await wait(100);
+    expect(localSearches(device)).toBe(0);
+    await wait(60);
+    await until(() => hitTexts().length === 3, "three hits");
+    expect(localSearches(device)).toBe(1);
   });
 
   it("shows 搜索中… while the server answers, then drops an answer for a keyword already changed", async () => {

@@ -1,12 +1,18 @@
 import clsx from "clsx";
 import { MessageSquareText } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useState, type RefObject } from "react";
 import type { ChatRecord } from "../../store/records";
 import { searchBlocks, type BlockSearchResult } from "./searchBlocks";
 import type { SearchSource } from "./searchHit";
 
 export interface MessageSearchPanelProps {
   keyword: string;
+  /**
+   * When the keyword was last typed (an event's `timeStamp`), if the box
+   * records it: the quiet wait counts from the keystroke, not from the
+   * moment the keystroke's redraw reached this panel.
+   */
+  typedAt?: RefObject<number | null>;
   /** The current workspace's notes, for the hits' titles. */
   notes: readonly ChatRecord[];
   onSelect(chatId: string): void;
@@ -25,7 +31,7 @@ const NO_HITS: BlockSearchResult = { hits: [], localOnly: false };
 const shownText = (text: string) => Array.from(text).slice(0, SHOWN_TEXT_LENGTH).join("");
 
 /** The message blocks that contain the keyword, from the local index and, signed in and online, the server's. */
-export function MessageSearchPanel({ keyword, notes, onSelect }: MessageSearchPanelProps) {
+export function MessageSearchPanel({ keyword, typedAt, notes, onSelect }: MessageSearchPanelProps) {
   const wanted = keyword.trim();
   const [result, setResult] = useState<BlockSearchResult | null>(null);
   const [isSearching, setIsSearching] = useState(false);
@@ -43,6 +49,8 @@ export function MessageSearchPanel({ keyword, notes, onSelect }: MessageSearchPa
   useEffect(() => {
     if (!wanted) return;
     let isCurrent = true;
+    const typed = typedAt?.current;
+    const sinceTyped = typed === null || typed === undefined ? 0 : Math.min(QUIET_MS, Math.max(0, performance.now() - typed));
     const timer = setTimeout(() => {
       setIsSearching(true);
       searchBlocks(wanted, HIT_LIMIT)
@@ -52,12 +60,12 @@ export function MessageSearchPanel({ keyword, notes, onSelect }: MessageSearchPa
           setResult(answer);
           setIsSearching(false);
         });
-    }, QUIET_MS);
+    }, QUIET_MS - sinceTyped);
     return () => {
       isCurrent = false;
       clearTimeout(timer);
     };
-  }, [wanted]);
+  }, [wanted, typedAt]);
 
   if (!wanted || (!result && !isSearching)) return null;
   const titles = new Map(notes.map((note) => [note.id, note.title]));
