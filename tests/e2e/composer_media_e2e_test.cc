@@ -209,17 +209,18 @@ TEST(ComposerMedia, ARecordedClipIsStoredUploadedPlayedAndSeeked) {
 
   // A recording too short to keep leaves no row and no file.
   dismiss_toasts(program);
-  // Stopped from the page itself, 0.1 s after the bar shows (about 0.2 s after the
-  // recorder started): WebDriver's round trips alone take longer than that.
-  click_labelled(program, "button", "录制语音");
-  program.execute_async(R"js(
-    const stop = () => {
+  // Stopped from the page itself the moment the bar is added: WebDriver's
+  // round trips, or a timer on a loaded machine, can outlast the shortest clip.
+  program.execute(R"js(
+    const stopAtOnce = new MutationObserver(() => {
       const bar = document.querySelector("[data-testid=recording-bar]");
-      if (!bar) return requestAnimationFrame(stop);
-      setTimeout(() => { [...bar.querySelectorAll("button")].find((b) => b.textContent.trim() === "完成").click(); done(); }, 100);
-    };
-    stop();
+      if (!bar) return;
+      stopAtOnce.disconnect();
+      [...bar.querySelectorAll("button")].find((b) => b.textContent.trim() === "完成").click();
+    });
+    stopAtOnce.observe(document.body, { childList: true, subtree: true });
   )js");
+  click_labelled(program, "button", "录制语音");
   wait_for_text(program, "这段录音没能保存，请重试（或被系统中断）");
   EXPECT_EQ(sqlite3_lines(device.database, "SELECT count(*) FROM audio_records;"), std::vector<std::string>{"1"});
   EXPECT_EQ(private_files(program, "audio"), Json::array({audio_id + ".m4a"}));

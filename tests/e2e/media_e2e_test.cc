@@ -440,15 +440,23 @@ TEST(Media, MediaInsertedSignedOutIsUploadedOnceTheUserSignsInAndReachesAnotherD
 }
 
 // The file of the private file system on disk that holds `marker`, found
-// under the web view's data folder.
+// under the web view's data folder. The web view's storage process may land
+// the bytes a moment after the page's write has resolved, so it is looked for
+// until it appears.
 fs::path disk_file_holding(const fs::path& home, const std::string& marker) {
-  for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    if (!entry.is_regular_file() || entry.file_size() != marker.size()) continue;
-    if (entry.path().string().find("FileSystem") == std::string::npos) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text == marker) return entry.path();
-  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(home, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
+         it.increment(error)) {
+      if (!it->is_regular_file(error) || it->file_size(error) != marker.size()) continue;
+      if (it->path().string().find("FileSystem") == std::string::npos) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text == marker) return it->path();
+    }
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < deadline);
   throw std::runtime_error("no file holds " + marker);
 }
 

@@ -20,6 +20,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -466,7 +467,24 @@ Point ProgramSession::center_of(const Element& element) {
   return {center.at(0).get<int>(), center.at(1).get<int>()};
 }
 
-void ProgramSession::click(const Element& element) { call("POST", "/element/" + element.id + "/click"); }
+void ProgramSession::click(const Element& element) {
+  // An element still entering (a row mounted this frame, a panel sliding in)
+  // is refused as not interactable for a moment; a loaded machine makes that
+  // moment longer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    try {
+      call("POST", "/element/" + element.id + "/click");
+      return;
+    } catch (const std::runtime_error& error) {
+      if (std::string_view(error.what()).find("element not interactable") == std::string_view::npos ||
+          std::chrono::steady_clock::now() > deadline) {
+        throw;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+}
 
 void ProgramSession::send_keys(const Element& element, const std::string& text) {
   call("POST", "/element/" + element.id + "/value", Json{{"text", text}});

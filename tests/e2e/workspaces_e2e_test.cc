@@ -528,7 +528,10 @@ TEST(Workspaces, AnOwnerSharesInvitesAndRemovesWhileTheTokenIsKeptNowhere) {
     }
   }
   const std::string logged = output.text();
-  EXPECT_NE(logged.find("空间数据拉取失败"), std::string::npos) << "the failed bootstrap after the join was not logged";
+  // The join's own bootstrap and the one the next sync run queues for the
+  // membership race for the failing answer: either logs it.
+  EXPECT_TRUE(logged.find("空间数据拉取失败") != std::string::npos || logged.find("[SyncEngine] bootstrap failed") != std::string::npos)
+      << "the failed bootstrap after the join was not logged";
   for (const std::string& token : tokens) EXPECT_EQ(logged.find(token), std::string::npos) << "a token was logged";
 }
 
