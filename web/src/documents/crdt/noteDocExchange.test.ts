@@ -14,6 +14,7 @@ type RefreshModule = typeof import("./noteDocRefresh");
 type MessageOpsModule = typeof import("./messageOps");
 type DeletedModule = typeof import("./deletedWithEdits");
 type DiagModule = typeof import("./diagEvents");
+type SnapshotSavesModule = typeof import("./snapshotSaves");
 type DocToMessagesModule = typeof import("../content/docToMessages");
 type EngineModule = typeof import("../../sync/syncEngine");
 type TokenStoreModule = typeof import("../../sync/api/tokenStore");
@@ -325,6 +326,8 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     await phone.messages.appendMessageToDoc(chatId, { id: "m1", chatId, role: "user", text: "自己写的", timestamp: 10 });
     await phone.docs.journalSettled(chatId);
     await phone.exchange.pushNoteUpdates(chatId);
+    // The message's own snapshot save, which would otherwise land some time later.
+    await (await phone.sync.load<SnapshotSavesModule>("documents/crdt/snapshotSaves")).flushSnapshotSave(chatId);
     const stored = "SELECT hex(snapshot) AS snapshot, updatedAt, lastSeq FROM crdt_docs WHERE chatId = ?";
     const [before] = await phone.sql<{ snapshot: string; updatedAt: number; lastSeq: number }>(stored, [chatId]);
     expect(await phone.exchange.pullNoteUpdates(chatId, doc, false)).toBeGreaterThan(0);
