@@ -27,17 +27,22 @@ using shell::Result;
 
 // Answers a body's result: its JSON, or its error text as the rejection.
 template <class T>
-void answer(const Invocation& call, const Result<T>& result) {
-  if (!result) return call.responder.reject_message(result.error().message);
+void answer(const shell::Responder& responder, const Result<T>& result) {
+  if (!result) return responder.reject_message(result.error().message);
   if constexpr (std::is_same_v<T, void>) {
-    call.responder.resolve(Json(nullptr));
+    responder.resolve(Json(nullptr));
   } else if constexpr (std::is_same_v<T, std::string>) {
-    call.responder.resolve_json(result.value());
+    responder.resolve_json(result.value());
   } else if constexpr (std::is_same_v<T, DbFileInfo>) {
-    call.responder.resolve(to_json(result.value()));
+    responder.resolve(to_json(result.value()));
   } else {
-    call.responder.resolve(result.value());
+    responder.resolve(result.value());
   }
+}
+
+template <class T>
+void answer(const Invocation& call, const Result<T>& result) {
+  answer(call.responder, result);
 }
 
 void reject(const Invocation& call, const shell::Error& error) { call.responder.reject_message(error.message); }
@@ -50,16 +55,16 @@ std::shared_ptr<T> state_for(App& app, const Invocation& call) {
   return state;
 }
 
-// Runs `handler` on the blocking pool; a handler that throws is answered
-// with `failure` and what it threw.
-void run_on_pool(App& app, Invocation& call, std::string_view failure, CommandHandler handler) {
-  app.spawn_blocking([&app, call, failure, handler]() mutable {
+// Runs `work` on the blocking pool; work that throws is answered with
+// `failure` and what it threw.
+void run_on_pool(App& app, const Invocation& call, std::string_view failure, PoolWork work) {
+  app.spawn_blocking([responder = call.responder, failure, work = std::move(work)] {
     try {
-      handler(app, call);
+      work();
     } catch (const std::exception& error) {
-      call.responder.reject_message(fmt::format(fmt::runtime(failure), error.what()));
+      responder.reject_message(fmt::format(fmt::runtime(failure), error.what()));
     } catch (...) {
-      call.responder.reject_message(fmt::format(fmt::runtime(failure), "unknown failure"));
+      responder.reject_message(fmt::format(fmt::runtime(failure), "unknown failure"));
     }
   });
 }
@@ -80,24 +85,42 @@ void db_open(App& app, Invocation& call) {
   if (auto db = state_for<Db>(app, call)) answer(call, tarnwick::db_open(app.paths().app_data_dir, *db));
 }
 
-void db_exec(App& app, Invocation& call) {
+// The opening of the database is read as the call arrives: a call the
+// previous page sent just before it was reloaded must not run on the
+// connection its successor has opened since.
+PoolWork db_exec(App& app, Invocation& call) {
   auto db = state_for<Db>(app, call);
-  if (!db) return;
+  if (!db) return nullptr;
   auto mode = shell::required_string(call.args, call.command, "mode");
-  if (!mode) return reject(call, mode.error());
+  if (!mode) {
+    reject(call, mode.error());
+    return nullptr;
+  }
   auto sql = shell::required_string(call.args, call.command, "sql");
-  if (!sql) return reject(call, sql.error());
+  if (!sql) {
+    reject(call, sql.error());
+    return nullptr;
+  }
   auto params = shell::optional_array(call.args, call.command, "params");
-  if (!params) return reject(call, params.error());
-  answer(call, tarnwick::db_exec(*db, *mode, *sql, *params));
+  if (!params) {
+    reject(call, params.error());
+    return nullptr;
+  }
+  return [responder = call.responder, db, opening = db->opening(), mode = std::move(*mode), sql = std::move(*sql),
+          params = std::move(*params)] { answer(responder, tarnwick::db_exec(*db, mode, sql, params, opening)); };
 }
 
-void db_tx(App& app, Invocation& call) {
+PoolWork db_tx(App& app, Invocation& call) {
   auto db = state_for<Db>(app, call);
-  if (!db) return;
+  if (!db) return nullptr;
   auto op = shell::required_string(call.args, call.command, "op");
-  if (!op) return reject(call, op.error());
-  answer(call, tarnwick::db_tx(*db, *op));
+  if (!op) {
+    reject(call, op.error());
+    return nullptr;
+  }
+  return [responder = call.responder, db, opening = db->opening(), op = std::move(*op)] {
+    answer(responder, tarnwick::db_tx(*db, op, opening));
+  };
 }
 
 // The program's own files and folders, which no backup may overwrite.
@@ -153,12 +176,16 @@ void agent_reply(App& app, Invocation& call) {
   answer(call, tarnwick::agent_reply(*state, *id, *ok, std::move(*data), std::move(*error)));
 }
 
-void ota_check(App& app, Invocation& call) {
-  if (auto state = state_for<ota::OtaContext>(app, call)) answer(call, ota::ota_check(*state));
+PoolWork ota_check(App& app, Invocation& call) {
+  auto state = state_for<ota::OtaContext>(app, call);
+  if (!state) return nullptr;
+  return [responder = call.responder, state] { answer(responder, ota::ota_check(*state)); };
 }
 
-void ota_download(App& app, Invocation& call) {
-  if (auto state = state_for<ota::OtaContext>(app, call)) answer(call, ota::ota_download(app, *state));
+PoolWork ota_download(App& app, Invocation& call) {
+  auto state = state_for<ota::OtaContext>(app, call);
+  if (!state) return nullptr;
+  return [&app, responder = call.responder, state] { answer(responder, ota::ota_download(app, *state)); };
 }
 
 void ota_apply(App& app, Invocation& call) {
@@ -181,16 +208,16 @@ constexpr Command kCommands[] = {
     {"app_platform", app_platform},
     {"db_info", db_info},
     {"db_open", db_open},
-    {"db_exec", db_exec, kDbThreadFailure},
-    {"db_tx", db_tx, kDbThreadFailure},
+    {"db_exec", nullptr, db_exec, kDbThreadFailure},
+    {"db_tx", nullptr, db_tx, kDbThreadFailure},
     {"db_export", db_export},
     {"db_import", db_import},
     {"agent_status", agent_status},
     {"agent_set_enabled", agent_set_enabled},
     {"agent_setup_info", agent_setup_info},
     {"agent_reply", agent_reply},
-    {"ota_check", ota_check, kOtaThreadFailure},
-    {"ota_download", ota_download, kOtaThreadFailure},
+    {"ota_check", nullptr, ota_check, kOtaThreadFailure},
+    {"ota_download", nullptr, ota_download, kOtaThreadFailure},
     {"ota_apply", ota_apply},
     {"ota_reset", ota_reset},
     {"ota_current", ota_current},
@@ -205,10 +232,10 @@ bool dispatch_command(App& app, Invocation& call) {
   // Exact bytes, case and length included: "db_Exec" or "db_exec " is no command.
   const auto command = std::ranges::find(kCommands, std::string_view(call.command), &Command::name);
   if (command == std::end(kCommands)) return false;
-  if (command->pool_failure.empty()) {
+  if (command->handler) {
     command->handler(app, call);
-  } else {
-    run_on_pool(app, call, command->pool_failure, command->handler);
+  } else if (PoolWork work = command->pool(app, call)) {
+    run_on_pool(app, call, command->pool_failure, std::move(work));
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -122,7 +123,8 @@ TEST(CommandTable, ListsEachCommandOnceWithWhereItRuns) {
   std::map<std::string_view, std::string_view> listed;
   for (const auto& command : commands()) {
     EXPECT_TRUE(listed.emplace(command.name, command.pool_failure).second) << "twice: " << command.name;
-    EXPECT_NE(command.handler, nullptr) << command.name;
+    EXPECT_NE(command.handler == nullptr, command.pool == nullptr) << command.name;
+    EXPECT_EQ(command.pool == nullptr, command.pool_failure.empty()) << command.name;
   }
   EXPECT_EQ(listed, expected);
 }
@@ -178,6 +180,30 @@ TEST_F(CommandDispatcherTest, SyncCommandsAnswerBeforeReturningAsyncOnesLater) {
   EXPECT_TRUE(ok) << value;
   EXPECT_EQ(value, (Json{{"rows", {{{"one", 1}}}}}));
   EXPECT_TRUE(answer.thread != std::this_thread::get_id());
+}
+
+TEST_F(CommandDispatcherTest, ACallOfAReloadedPageNeverRunsOnTheConnectionItsSuccessorOpened) {
+  ASSERT_TRUE(call("db_open").first);
+  // Every pool worker is held, so the old page's "begin" is still queued
+  // when the new page opens the database.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 64; ++i) app_->spawn_blocking([released] { released.wait(); });
+
+  Answer old_begin;
+  shell::Invocation invocation;
+  invocation.command = "db_tx";
+  invocation.args = Json{{"op", "begin"}};
+  invocation.responder = old_begin.responder();
+  ASSERT_TRUE(dispatch_command(*app_, invocation));
+  auto reopened = call("db_open");
+  ASSERT_TRUE(reopened.first) << reopened.second;
+  release.set_value();
+
+  EXPECT_EQ(old_begin.wait(), (std::pair<bool, Json>{false, "数据库已被新打开的页面接管，之前页面的这次调用没有执行"}));
+  // The new page's own transaction begins and ends as usual.
+  EXPECT_EQ(call("db_tx", Json{{"op", "begin"}}), (std::pair<bool, Json>{true, nullptr}));
+  EXPECT_EQ(call("db_tx", Json{{"op", "commit"}}), (std::pair<bool, Json>{true, nullptr}));
 }
 
 TEST_F(CommandDispatcherTest, MissingManagedStateIsRefusedClearly) {

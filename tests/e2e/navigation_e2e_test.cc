@@ -117,8 +117,8 @@ TEST(Navigation, DragsNotesAndKeepsTheirOrderAcrossARestart) {
 
     // 读书 dropped before 计划, with the hint and the label seen on the way.
     program->perform(PointerActions().move_to(read).press().move_to(row_point(*program, "n-plan", 0.1), 8));
-    program->wait_for("!!document.querySelector('[data-testid=drag-label]')");
-    EXPECT_EQ(drop_hints(*program), 1);
+    // The hint follows the label by a frame.
+    program->wait_for("!!document.querySelector('[data-testid=drag-label]') && document.querySelectorAll('[data-testid=drop-hint]').length === 1");
     save_screenshot(painted_screenshot(*program), "navigation-tree-drag-wide-light.png");
     program->perform(PointerActions().move_to(row_point(*program, "n-plan", 0.1)).release());
     program->wait_for("document.querySelector('[data-testid=note-tree-row]').dataset.noteId === 'n-read'");

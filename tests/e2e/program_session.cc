@@ -734,6 +734,8 @@ std::vector<std::uint8_t> painted_screenshot(ProgramSession& program) {
 }
 
 void click_button(ProgramSession& program, const std::string& within, const std::string& label) {
+  // A dialog still scaling in moves its buttons under the pointer.
+  program.wait_for(kStill);
   const Json found = program.execute(R"js(
     const button = [...(document.querySelector(arguments[0])?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim() === arguments[1]);
     button?.setAttribute("data-e2e-click", "");

@@ -271,6 +271,12 @@ fs::path app_data_dir(const test_support::TempDir& home);
 // The note database in `home`'s data folder.
 fs::path database_in(const test_support::TempDir& home);
 
+// A page condition: nothing moves but endless animations (a spinner). Until
+// their entrance or exit has ended, dialogs and pages are still moving and
+// may take a click meant for what lies under them.
+inline constexpr char kStill[] =
+    "document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== 'running')";
+
 // A screenshot taken once what the page last changed has been painted (the
 // DOM may be a frame ahead of the window).
 std::vector<std::uint8_t> painted_screenshot(ProgramSession& program);

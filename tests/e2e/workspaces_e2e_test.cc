@@ -108,12 +108,6 @@ void wait_for_text(ProgramSession& program, const std::string& text, std::chrono
   program.wait_for("document.body.innerText.includes(" + quoted(text) + ")", timeout);
 }
 
-// Until their entrance or exit has ended, dialogs and pages are still
-// moving and may take a click meant for what lies under them; endless
-// animations (a spinner) never end.
-constexpr char kStill[] =
-    "document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== 'running')";
-
 // A real click on the first element of `selector` once nothing moves. A
 // view that draws the element anew between finding and clicking it makes
 // the click land on the new one, which WebDriver calls intercepted: the

@@ -34,10 +34,23 @@ SqliteConnection Db::Lock::replace(SqliteConnection next) {
   return previous;
 }
 
-shell::Result<Db::Lock> Db::lock() {
+SqliteConnection Db::Lock::reopen(SqliteConnection next) {
+  ++db_->openings_;
+  return replace(std::move(next));
+}
+
+shell::Result<Db::Lock> Db::lock(std::optional<std::uint64_t> opening) {
   std::unique_lock guard(mutex_);
   if (broken_) return shell::make_error(shell::ErrorCode::kState, "数据库锁已损坏");
+  if (opening && *opening != openings_) {
+    return shell::make_error(shell::ErrorCode::kState, "数据库已被新打开的页面接管，之前页面的这次调用没有执行");
+  }
   return Lock(*this, std::move(guard));
+}
+
+std::uint64_t Db::opening() {
+  std::lock_guard guard(mutex_);
+  return openings_;
 }
 
 }  // namespace tarnwick

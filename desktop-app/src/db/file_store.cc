@@ -174,7 +174,7 @@ shell::Result<DbFileInfo> db_open(const fs::path& app_data_dir, Db& db) {
   lock->take();
   auto connection = open_live(*path, "打开数据库失败");
   if (!connection) return connection.error();
-  lock->replace(std::move(connection).value());
+  lock->reopen(std::move(connection).value());
   return file_info(*path);
 }
 

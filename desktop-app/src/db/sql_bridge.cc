@@ -175,12 +175,12 @@ shell::Result<std::string> query_mode(sqlite3* connection, std::string_view sql,
 }  // namespace
 
 shell::Result<std::string> db_exec(Db& db, std::string_view mode, std::string_view sql,
-                                   const std::optional<shell::Json::array_t>& params) {
+                                   const std::optional<shell::Json::array_t>& params, std::optional<std::uint64_t> opening) {
   static const shell::Json::array_t kNoParams;
   auto values = json_to_sql_values(params ? *params : kNoParams);
   if (!values) return values.error();
 
-  auto lock = db.lock();
+  auto lock = db.lock(opening);
   if (!lock) return lock.error();
   auto connection = lock->open_connection();
   if (!connection) return connection.error();
@@ -195,7 +195,7 @@ shell::Result<std::string> db_exec(Db& db, std::string_view mode, std::string_vi
   return bridge_error(fmt::format("未知的执行模式: {}", mode));
 }
 
-shell::Result<void> db_tx(Db& db, std::string_view op) {
+shell::Result<void> db_tx(Db& db, std::string_view op, std::optional<std::uint64_t> opening) {
   std::string_view statement;
   if (op == "begin") {
     statement = "BEGIN";
@@ -206,7 +206,7 @@ shell::Result<void> db_tx(Db& db, std::string_view op) {
   } else {
     return bridge_error(fmt::format("未知的事务操作: {}", op));
   }
-  auto lock = db.lock();
+  auto lock = db.lock(opening);
   if (!lock) return lock.error();
   auto connection = lock->open_connection();
   if (!connection) return connection.error();

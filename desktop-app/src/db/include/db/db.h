@@ -3,8 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "shell/result.h"
 
@@ -45,6 +47,9 @@ class Db {
     // Stores `next` and hands back the connection it replaces (the caller
     // lets it close, which rolls back any transaction left open on it).
     SqliteConnection replace(SqliteConnection next);
+    // As `replace`, for a page that opens the database anew: calls made
+    // against the previous opening are refused from now on.
+    SqliteConnection reopen(SqliteConnection next);
 
    private:
     friend class Db;
@@ -60,12 +65,20 @@ class Db {
   Db& operator=(const Db&) = delete;
 
   // Blocks until the handle is free. Fails with "数据库锁已损坏" once broken.
-  shell::Result<Lock> lock();
+  // With `opening` (an earlier `opening()`), also fails once a page has
+  // opened the database again since: a reloaded page's last call may reach
+  // the connection after the new page opened it, and must not run there
+  // (a transaction it began would hold every later call of the new page).
+  shell::Result<Lock> lock(std::optional<std::uint64_t> opening = std::nullopt);
+
+  // How many times a page has opened the database; any thread.
+  std::uint64_t opening();
 
  private:
   std::mutex mutex_;
   SqliteConnection connection_;  // guarded by mutex_
   bool broken_ = false;          // guarded by mutex_
+  std::uint64_t openings_ = 0;   // guarded by mutex_
 };
 
 }  // namespace tarnwick

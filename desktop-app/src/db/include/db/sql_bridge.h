@@ -23,12 +23,15 @@ namespace tarnwick {
 // {"$bigint": "decimal text"}). Answers compact JSON text: {"changes":n} for
 // run and batch, {"rows":[...]} for query, each row an object keyed by column
 // name in ascending byte order; BLOBs come back as {"$blob":[bytes]} and
-// infinite reals as null.
+// infinite reals as null. With `opening`, refused once the database has been
+// opened again since (see `Db::lock`).
 shell::Result<std::string> db_exec(Db& db, std::string_view mode, std::string_view sql,
-                                   const std::optional<shell::Json::array_t>& params);
+                                   const std::optional<shell::Json::array_t>& params,
+                                   std::optional<std::uint64_t> opening = std::nullopt);
 
 // Runs "BEGIN", "COMMIT" or "ROLLBACK" for `op` "begin", "commit", "rollback".
-// The transaction spans later calls on the same connection.
-shell::Result<void> db_tx(Db& db, std::string_view op);
+// The transaction spans later calls on the same connection. `opening` as
+// for `db_exec`.
+shell::Result<void> db_tx(Db& db, std::string_view op, std::optional<std::uint64_t> opening = std::nullopt);
 
 }  // namespace tarnwick
