@@ -191,6 +191,39 @@ describe("pull", () => {
     expect((await laptop.sql<{ value: string }>("SELECT value FROM sync_state WHERE key = 'lastError'"))[0].value).toContain("message");
   });
 
+  // Each page's request leaves while the page before it is written.
+  const pullCursors = async (since: number) =>
+    (await requestsSince(sync.server, since))
+      .filter((entry) => entry.method === "GET" && entry.path === "/v3/sync/pull")
+      .map((entry) => Number(new URLSearchParams(entry.query).get("cursor")));
+
+  it("asks each page of a long backlog once, in order, and none past the fiftieth; the next run goes on from there", async () => {
+    const { laptop } = await twoDevices();
+    const before = await cursorOf(laptop);
+    for (let i = 1; i <= 51; i++) await sync.server.control("POST", "/faults", page([], before + i, true));
+    const since = await lastRequestSeq(sync.server);
+    await laptop.engine.pull();
+    expect(await pullCursors(since)).toEqual(Array.from({ length: 50 }, (_, i) => before + i));
+    expect(await cursorOf(laptop)).toBe(before + 50);
+
+    const again = await lastRequestSeq(sync.server);
+    await laptop.engine.pull();
+    expect((await pullCursors(again)).slice(0, 2)).toEqual([before + 50, before + 51]);
+  });
+
+  it("stops at a page that fails after others, keeping their progress and asking nothing beyond it", async () => {
+    const { laptop } = await twoDevices();
+    const before = await cursorOf(laptop);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await sync.server.control("POST", "/faults", page([], before + 1, true));
+    await sync.server.control("POST", "/faults", { kind: "status", method: "GET", path: "/v3/sync/pull", status: 500 });
+    const since = await lastRequestSeq(sync.server);
+    await laptop.engine.pull();
+    expect(await pullCursors(since)).toEqual([before, before + 1]);
+    expect(await cursorOf(laptop)).toBe(before + 1);
+    expect(laptop.engine.lastRunError).not.toBeNull();
+  });
+
   it("an expired cursor bootstraps the workspace: new notes arrive, vanished ones go unless they wait to be sent", async () => {
     const { phone, laptop, workspaceId, noteId } = await twoDevices();
     await phone.store.addChat({ id: `${noteId}-2`, workspaceId, title: "第二", createdAt: 2000, updatedAt: 2000 } as never);

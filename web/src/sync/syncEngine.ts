@@ -731,10 +731,19 @@ export class SyncEngine implements AccountSync {
   async pull(): Promise<void> {
     let cursor = await this.readCursor();
     const noAccess = new Set(await this.listNoAccessWorkspaces());
+    const request = (at: number) => {
+      const answer = apiFetch<PullPage>(`/v3/sync/pull?cursor=${at}&limit=${PULL_LIMIT}`, { withDevice: true });
+      // Read when its round comes; a pull that ends first leaves it unread.
+      answer.catch(() => {});
+      return answer;
+    };
+    let requested: Promise<PullPage> | null = null;
     for (let round = 0; round < PULL_ROUNDS; round++) {
       let page: PullPage;
+      const answer = requested ?? request(cursor);
+      requested = null;
       try {
-        page = await apiFetch<PullPage>(`/v3/sync/pull?cursor=${cursor}&limit=${PULL_LIMIT}`, { withDevice: true });
+        page = await answer;
         if (!page || !Array.isArray(page.events) || !Number.isFinite(Number(page.nextCursor))) {
           throw new InvalidAnswerError("/v3/sync/pull", "缺少 events 或 nextCursor");
         }
@@ -761,6 +770,9 @@ export class SyncEngine implements AccountSync {
       }
       const db = await this.db();
       const next = Math.max(cursor, Math.floor(Number(page.nextCursor)));
+      // The next page is on its way while this one is written: its request
+      // depends on nothing but the cursor.
+      if (page.hasMore === true && round + 1 < PULL_ROUNDS) requested = request(next);
       await db.withTransactionAsync(async (tx) => {
         const writes = new PageWrites(this, tx);
         await writes.preload(events.map(eventEntity).filter((entity) => entity !== null));

@@ -14,6 +14,7 @@ type RefreshModule = typeof import("./noteDocRefresh");
 type MessageOpsModule = typeof import("./messageOps");
 type DeletedModule = typeof import("./deletedWithEdits");
 type DiagModule = typeof import("./diagEvents");
+type SnapshotSavesModule = typeof import("./snapshotSaves");
 type DocToMessagesModule = typeof import("../content/docToMessages");
 type EngineModule = typeof import("../../sync/syncEngine");
 type TokenStoreModule = typeof import("../../sync/api/tokenStore");
@@ -316,6 +317,31 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     await new Promise((resolve) => setTimeout(resolve, 5));
     expect(await phone.exchange.pullNoteUpdates(chatId, doc, false)).toBe(0);
     expect(await phone.sql("SELECT lastSeq, updatedAt FROM crdt_docs WHERE chatId = ?", [chatId])).toEqual([afterOpen]);
+  });
+
+  it("moves only lastSeq when an incremental pull brings back what the note already holds", async () => {
+    const chatId = newNote();
+    const phone = await noteDevice([chatId]);
+    const doc = await phone.docs.openNoteDoc(chatId);
+    await phone.messages.appendMessageToDoc(chatId, { id: "m1", chatId, role: "user", text: "自己写的", timestamp: 10 });
+    await phone.docs.journalSettled(chatId);
+    await phone.exchange.pushNoteUpdates(chatId);
+    // The message's own snapshot save, which would otherwise land some time later.
+    await (await phone.sync.load<SnapshotSavesModule>("documents/crdt/snapshotSaves")).flushSnapshotSave(chatId);
+    const stored = "SELECT hex(snapshot) AS snapshot, updatedAt, lastSeq FROM crdt_docs WHERE chatId = ?";
+    const [before] = await phone.sql<{ snapshot: string; updatedAt: number; lastSeq: number }>(stored, [chatId]);
+    expect(await phone.exchange.pullNoteUpdates(chatId, doc, false)).toBeGreaterThan(0);
+    const [after] = await phone.sql<{ snapshot: string; updatedAt: number; lastSeq: number }>(stored, [chatId]);
+    expect(after).toEqual({ ...before, lastSeq: expect.any(Number) });
+    expect(after.lastSeq).toBeGreaterThan(before.lastSeq);
+
+    // The same database after a reload holds the message and asks only for what is newer.
+    const reloaded = await noteDevice([chatId], { path: phone.sync.page.transport.path });
+    const since = await lastRequestSeq(testServer.server);
+    const again = await reloaded.docs.openNoteDoc(chatId);
+    expect(reloaded.read.docToMessages(again, chatId).map((m) => m.text)).toEqual(["自己写的"]);
+    const pulls = (await requestsSince(testServer.server, since)).filter((entry) => entry.path === `/v3/crdt/${chatId}/updates` && entry.method === "GET");
+    expect(pulls.map((entry) => new URLSearchParams(entry.query).get("after"))).toEqual([String(after.lastSeq)]);
   });
 
   it("stops on a full page that does not raise maxSeq", async () => {

@@ -31,6 +31,7 @@ import { recordDiagEvent } from "./diagEvents";
 import { saveLiveDocSnapshot } from "./noteDocTables";
 import { noteDocProjection, type NoteDocServerExchange } from "./noteDocServices";
 import { hexBytes } from "./storedBytes";
+import { hasUnstoredUpdates } from "./storedState";
 
 export const PUSH_BATCH = 50;
 export const PULL_PAGE = 200;
@@ -65,9 +66,14 @@ function decodeUpdate(path: string, data: unknown): Uint8Array {
   return bytes;
 }
 
-function applyRemote(docs: (Y.Doc | null)[], update: Uint8Array): void {
-  for (const doc of docs) if (doc) Y.applyUpdate(doc, update, ORIGIN_REMOTE);
+function applyRemote(doc: Y.Doc, update: Uint8Array, pulled: Uint8Array[] | null): void {
+  Y.applyUpdate(doc, update, ORIGIN_REMOTE);
+  pulled?.push(update);
 }
+
+// Whether the document holds updates waiting for others it lacks, which only
+// a snapshot saved after them keeps.
+const hasPendingUpdates = (doc: Y.Doc) => doc.store.pendingStructs !== null || doc.store.pendingDs !== null;
 
 // Whether the note belongs to the local data of the signed-in account.
 async function hasNoteRow(chatId: string): Promise<boolean> {
@@ -175,16 +181,20 @@ export function crdtPushFailedSinceFlush(): boolean {
   return lastPushFailure > lastFlushStart;
 }
 
-async function storedLastSeq(chatId: string): Promise<number> {
+// The note's pulled sequence, null without a stored document.
+async function storedLastSeq(chatId: string): Promise<number | null> {
   const db = await getDatabase();
   const row = await db.getFirstAsync<{ lastSeq: unknown }>("SELECT lastSeq FROM crdt_docs WHERE chatId = ?", [chatId]);
-  return Number(row?.lastSeq) || 0;
+  return row ? Number(row.lastSeq) || 0 : null;
 }
 
-// Sends what `doc` holds beyond `shadow` (the server's state as just pulled).
+// Sends what `doc` holds beyond `pulled` (the server's snapshot and updates
+// just applied), measured by their state vector, which is read from the
+// updates themselves rather than by applying them to a second document.
 // Answers whether the server now holds all of `doc`.
-async function uploadLocalHistory(chatId: string, doc: Y.Doc, shadow: Y.Doc): Promise<boolean> {
-  const difference = Y.encodeStateAsUpdate(doc, Y.encodeStateVector(shadow));
+async function uploadLocalHistory(chatId: string, doc: Y.Doc, pulled: Uint8Array[]): Promise<boolean> {
+  const serverState = pulled.length > 0 ? Y.encodeStateVectorFromUpdate(Y.mergeUpdates(pulled)) : Y.encodeStateVector(new Y.Doc());
+  const difference = Y.encodeStateAsUpdate(doc, serverState);
   // An update with nothing in it encodes as two bytes.
   if (difference.length <= 2) return true;
   if (!(await hasNoteRow(chatId))) return false;
@@ -213,8 +223,10 @@ async function uploadLocalHistory(chatId: string, doc: Y.Doc, shadow: Y.Doc): Pr
 export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean): Promise<number> {
   if (!(await isSignedIn())) return 0;
   let applied = 0;
-  let last = await storedLastSeq(chatId);
-  const shadow = full ? new Y.Doc() : null;
+  const stored = await storedLastSeq(chatId);
+  let last = stored ?? 0;
+  // A full pull keeps what it applied, to tell what only this device holds.
+  const pulled: Uint8Array[] | null = full ? [] : null;
 
   if (full) {
     const path = notePath(chatId, `snapshot?schemaVersion=${DOC_SCHEMA_VERSION}`);
@@ -227,7 +239,7 @@ export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean)
         changed = true;
       };
       doc.on("update", noteChange);
-      applyRemote([doc, shadow], decodeUpdate(path, answer.snapshot));
+      applyRemote(doc, decodeUpdate(path, answer.snapshot), pulled);
       doc.off("update", noteChange);
       if (changed) applied += 1;
       const seq = Number(answer.seq);
@@ -235,12 +247,23 @@ export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean)
     }
   }
 
+  // Whether the updates changed the document: those it already held (its
+  // own uploads coming back) leave it as stored.
+  let updatesChanged = false;
+  const noteUpdateChange = () => {
+    updatesChanged = true;
+  };
   for (;;) {
     const path = notePath(chatId, `updates?after=${last}&limit=${PULL_PAGE}&schemaVersion=${DOC_SCHEMA_VERSION}`);
     const page = await apiFetch<{ updates?: unknown; maxSeq?: unknown }>(path, { withDevice: true });
     if (!Array.isArray(page?.updates)) throw new InvalidAnswerError(path, "缺少 updates");
     const updates = page.updates.map((update: { data?: unknown } | null) => decodeUpdate(path, update?.data));
-    for (const update of updates) applyRemote([doc, shadow], update);
+    doc.on("update", noteUpdateChange);
+    try {
+      for (const update of updates) applyRemote(doc, update, pulled);
+    } finally {
+      doc.off("update", noteUpdateChange);
+    }
     applied += updates.length;
     const maxSeq = Number(page.maxSeq);
     const raised = Number.isFinite(maxSeq) && maxSeq > last;
@@ -252,10 +275,16 @@ export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean)
     }
   }
 
-  if (shadow && (await uploadLocalHistory(chatId, doc, shadow))) historyOnServer.add(doc);
+  if (pulled && (await uploadLocalHistory(chatId, doc, pulled))) historyOnServer.add(doc);
   if (!full && applied === 0) return 0;
 
   const db = await getDatabase();
+  if (!full && !updatesChanged && stored !== null && !hasPendingUpdates(doc) && !hasUnstoredUpdates(doc)) {
+    // Storage already holds all of the document: only the sequence moves,
+    // sparing the encoding and write of its whole state.
+    await db.runAsync("UPDATE crdt_docs SET lastSeq = ? WHERE chatId = ?", [last, chatId]);
+    return applied;
+  }
   await db.withTransactionAsync(async (tx) => {
     await saveLiveDocSnapshot(chatId, doc, tx);
     await tx.runAsync("UPDATE crdt_docs SET lastSeq = ? WHERE chatId = ?", [last, chatId]);
