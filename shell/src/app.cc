@@ -75,6 +75,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context) {
   impl->plugins.insert(impl->plugins.begin(), make_app_info_plugin());
 
   impl->backend = make_platform_backend();
+  impl->main_loop = std::make_shared<MainLoopPost>(*impl->backend);
   App::Impl& parts = *impl;
   auto app = std::make_unique<App>(std::move(impl));
   for (auto& plugin : parts.plugins) {
@@ -90,7 +91,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context) {
   if (auto started = parts.backend->start(setup); !started) return started.error();
   parts.channel = std::make_unique<CommandChannel>(
       std::move(key), parts.local_origin(), parts.context.acl, parts, parts.events,
-      [backend = parts.backend.get()](std::function<void()> task) { backend->post(std::move(task)); });
+      [main_loop = parts.main_loop](std::function<void()> task) { main_loop->post(std::move(task)); });
   return app;
 }
 
@@ -108,6 +109,17 @@ App::~App() {
   }
   states.clear();
   impl_->plugins.clear();
+  impl_->main_loop->close();
+}
+
+void MainLoopPost::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (backend_) backend_->post(std::move(task));
+}
+
+void MainLoopPost::close() {
+  std::lock_guard lock(mutex_);
+  backend_ = nullptr;
 }
 
 std::string App::Impl::page_script(const std::string& invoke_key) const {
@@ -235,7 +247,7 @@ void App::emit_to(std::string_view label, std::string_view event, std::string pa
                payload = std::move(payload_json)] { impl->events.emit(label, event, payload); });
 }
 
-void App::run_on_main(std::function<void()> task) { impl_->backend->post(std::move(task)); }
+void App::run_on_main(std::function<void()> task) { impl_->main_loop->post(std::move(task)); }
 
 void App::spawn_blocking(std::function<void()> task) { impl_->pool.spawn(std::move(task)); }
 

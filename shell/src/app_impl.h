@@ -15,6 +15,21 @@
 
 namespace shell {
 
+// Hands tasks to the backend's main loop from any thread, until the backend
+// is about to go: a worker still answering while the program ends (a slow
+// keyring call, say) must not reach a destroyed backend. Tasks posted after
+// that are dropped; the process is ending.
+class MainLoopPost {
+ public:
+  explicit MainLoopPost(Backend& backend) : backend_(&backend) {}
+  void post(std::function<void()> task);
+  void close();
+
+ private:
+  std::mutex mutex_;
+  Backend* backend_;  // guarded by mutex_; null once closed
+};
+
 struct App::Impl final : CommandTarget {
   App* app = nullptr;
   Context context;
@@ -29,6 +44,7 @@ struct App::Impl final : CommandTarget {
   InvokeHandler invoke_handler;
 
   std::unique_ptr<Backend> backend;
+  std::shared_ptr<MainLoopPost> main_loop;  // posts to `backend`
   EventHub events;
   std::unique_ptr<CommandChannel> channel;
   TaskPool pool{8};
