@@ -90,7 +90,7 @@ Device start_signed_in(int width = 1280, int height = 800) {
   program.execute("window.__reloading = true; location.reload();");
   program.wait_for("!window.__reloading && !!document.querySelector('[data-testid=home-page]')");
   program.wait_until_settled();
-  program.click(program.find("[data-testid=account-row]"));
+  program.click(program.wait_for_selector("[data-testid=account-row]"));
   program.send_keys(program.wait_for_selector("[data-testid=login-dialog] input[name=username]"), "alice");
   program.send_keys(program.find("[data-testid=login-dialog] input[name=password]"), kPassword);
   program.press_keys({key::kEnter});

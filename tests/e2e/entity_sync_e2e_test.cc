@@ -89,7 +89,7 @@ void sign_in(Device& device) {
     program.click(program.find("[data-e2e-target]"));
     program.execute("document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target');");
   } else {
-    program.click(program.find("[data-testid=account-row]"));
+    program.click(program.wait_for_selector("[data-testid=account-row]"));
   }
   program.send_keys(program.wait_for_selector("input[name=username]"), kUser);
   program.send_keys(program.find("input[name=password]"), kPassword);

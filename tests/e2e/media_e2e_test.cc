@@ -362,7 +362,7 @@ void open_application(ProgramSession& program) {
 
 // Signs in through the sidebar's account row and waits for the first sync to end.
 void sign_in_through_the_dialog(ProgramSession& program) {
-  program.click(program.find("[data-testid=account-row]"));
+  program.click(program.wait_for_selector("[data-testid=account-row]"));
   program.send_keys(program.wait_for_selector("[data-testid=login-dialog] input[name=username]"), kUser);
   program.send_keys(program.find("[data-testid=login-dialog] input[name=password]"), kPassword);
   click_dialog_button(program, "登录");

@@ -115,7 +115,7 @@ TEST(Search, TheNarrowNotesPageSearchesToo) {
 
 // Registers `username` through the sign-in dialog and waits for the first sync.
 void register_through_dialog(ProgramSession& program, const std::string& username) {
-  program.click(program.find("[data-testid=account-row]"));
+  program.click(program.wait_for_selector("[data-testid=account-row]"));
   program.send_keys(program.wait_for_selector("input[name=username]"), username);
   program.send_keys(program.find("input[name=password]"), "password-1");
   program.execute("[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === '没有账号？去注册').click();");
