@@ -53,6 +53,8 @@ export function NotesPanel(props: NotesPanelProps) {
     setRenaming(null);
   };
   const startRename = (note: ChatRecord) => setRenaming({ id: note.id, text: note.title });
+  // What the tree and the list both take.
+  const rows = { scrollerRef, notes, selectedId, keyword, onSelect: props.onSelectChat, onRename: startRename, onDelete: props.onDelete };
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -85,29 +87,9 @@ export function NotesPanel(props: NotesPanelProps) {
       <div ref={scrollerRef} data-testid="notes-scroller" className="min-h-0 flex-1 overflow-y-auto">
         <MessageSearchPanel keyword={keyword} typedAt={typedAt} notes={notes} onSelect={props.onSelectChat} />
         {viewMode === "tree" ? (
-          <NoteTree
-            scrollerRef={scrollerRef}
-            notes={notes}
-            selectedId={selectedId}
-            keyword={keyword}
-            onSelect={props.onSelectChat}
-            onRename={startRename}
-            onDelete={props.onDelete}
-            onMove={props.onMove}
-            onDrop={props.onDrop}
-            onNudge={props.onNudge}
-          />
+          <NoteTree {...rows} onMove={props.onMove} onDrop={props.onDrop} onNudge={props.onNudge} />
         ) : (
-          <NoteList
-            scrollerRef={scrollerRef}
-            notes={notes}
-            selectedId={selectedId}
-            keyword={keyword}
-            onSelect={props.onSelectChat}
-            onRename={startRename}
-            onDelete={props.onDelete}
-            onMove={props.onMove}
-          />
+          <NoteList {...rows} onMove={props.onMove} />
         )}
       </div>
       <DialogFrame
