@@ -1,37 +1,23 @@
 import { readdir } from "node:fs/promises";
 import { join } from "node:path";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { AuthResult } from "../../test-fixtures/sync-server/startSyncServer.js";
-import { setupSyncTestServer } from "../sync/testing/syncTestServer";
-import { openSyncDevice, type SyncDevice } from "../testing/syncDevice";
-import { openPrivateFileSystem, type PrivateFileSystem } from "./testing/privateFileSystem";
+import { beforeEach, describe, expect, it } from "vitest";
+import { openSyncDevice } from "../testing/syncDevice";
+import { setUpMediaTests } from "./testing/mediaTest";
+import { openPrivateFileSystem } from "./testing/privateFileSystem";
 
 type ImagesModule = typeof import("./images");
 type BlobsModule = typeof import("./blobs");
 
-const sync = setupSyncTestServer();
-let alice: AuthResult;
-let device: SyncDevice;
-let files: PrivateFileSystem;
+const media = setUpMediaTests();
 let images: ImagesModule;
 
-beforeAll(async () => {
-  alice = await sync.server.createUser("alice");
-});
-
 beforeEach(async () => {
-  device = sync.track(await openSyncDevice(sync.server, { account: alice }));
-  files = await openPrivateFileSystem(device);
-  images = await device.load<ImagesModule>("media/images");
-});
-
-afterEach(async () => {
-  await files.close();
+  images = await media.load<ImagesModule>("media/images");
 });
 
 const MIB = 1024 * 1024;
 const fileOf = (size: number, type: string, fill = 1) => new File([new Uint8Array(size).fill(fill)], "picked", { type });
-const storedMedia = () => readdir(join(files.folder, "media")).catch(() => []);
+const storedMedia = () => readdir(join(media.files.folder, "media")).catch(() => []);
 
 describe("prepareImage", () => {
   it.each([
@@ -47,7 +33,7 @@ describe("prepareImage", () => {
   it("keeps an image it cannot decode as it came, stored and uploaded", async () => {
     const file = fileOf(300_000, "image/jpeg", 7);
     const prepared = await images.prepareImage(file);
-    const { sha256Hex, getBlobDownloadUrl, downloadBlob } = await device.load<BlobsModule>("media/blobs");
+    const { sha256Hex, getBlobDownloadUrl, downloadBlob } = await media.load<BlobsModule>("media/blobs");
     expect(prepared).toEqual({
       localUri: expect.stringMatching(/^media\/[0-9a-f-]{36}\.jpg$/),
       sha256: await sha256Hex(file),
@@ -62,15 +48,15 @@ describe("prepareImage", () => {
   });
 
   it("stores the image without a hash while signed out, and the retry uploads it", async () => {
-    device.signOut();
-    const signedOut = await openSyncDevice(sync.server);
+    media.device.signOut();
+    const signedOut = await openSyncDevice(media.server);
     const own = await openPrivateFileSystem(signedOut);
     try {
       const ownImages = await signedOut.load<ImagesModule>("media/images");
       const prepared = await ownImages.prepareImage(fileOf(1000, "image/png", 3));
       expect(prepared.sha256).toBeUndefined();
       expect(await ownImages.retryImageUpload(prepared.localUri, "image/png")).toBeNull();
-      signedOut.signIn(alice);
+      signedOut.signIn(media.account);
       const { reloadTokens } = await signedOut.load<typeof import("../sync/api/tokenStore")>("sync/api/tokenStore");
       await reloadTokens();
       expect(await ownImages.retryImageUpload(prepared.localUri, "image/png")).toMatch(/^[0-9a-f]{64}$/);
