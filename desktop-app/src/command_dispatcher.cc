@@ -47,6 +47,12 @@ void answer(const Invocation& call, const Result<T>& result) {
 
 void reject(const Invocation& call, const shell::Error& error) { call.responder.reject_message(error.message); }
 
+// A pool command's refusal of its arguments: no work for the pool.
+PoolWork rejected(const Invocation& call, const shell::Error& error) {
+  reject(call, error);
+  return nullptr;
+}
+
 // The managed state of type T, or the refusal when it was never registered.
 template <class T>
 std::shared_ptr<T> state_for(App& app, const Invocation& call) {
@@ -92,20 +98,11 @@ PoolWork db_exec(App& app, Invocation& call) {
   auto db = state_for<Db>(app, call);
   if (!db) return nullptr;
   auto mode = shell::required_string(call.args, call.command, "mode");
-  if (!mode) {
-    reject(call, mode.error());
-    return nullptr;
-  }
+  if (!mode) return rejected(call, mode.error());
   auto sql = shell::required_string(call.args, call.command, "sql");
-  if (!sql) {
-    reject(call, sql.error());
-    return nullptr;
-  }
+  if (!sql) return rejected(call, sql.error());
   auto params = shell::optional_array(call.args, call.command, "params");
-  if (!params) {
-    reject(call, params.error());
-    return nullptr;
-  }
+  if (!params) return rejected(call, params.error());
   return [responder = call.responder, db, opening = db->opening(), mode = std::move(*mode), sql = std::move(*sql),
           params = std::move(*params)] { answer(responder, tarnwick::db_exec(*db, mode, sql, params, opening)); };
 }
@@ -114,10 +111,7 @@ PoolWork db_tx(App& app, Invocation& call) {
   auto db = state_for<Db>(app, call);
   if (!db) return nullptr;
   auto op = shell::required_string(call.args, call.command, "op");
-  if (!op) {
-    reject(call, op.error());
-    return nullptr;
-  }
+  if (!op) return rejected(call, op.error());
   return [responder = call.responder, db, opening = db->opening(), op = std::move(*op)] {
     answer(responder, tarnwick::db_tx(*db, op, opening));
   };

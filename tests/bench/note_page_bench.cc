@@ -191,16 +191,9 @@ int main() {
   // Figures show as they come, also when the output is a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::vector<Note> notes = {{"bench-10000", 10000}, {"bench-1000", 1000}, {"bench-100", 100}};
-  auto home = e2e::home_with_window(1280, 800);
   e2e::ProgramSession::Options options;
-  options.home = home;
-  std::filesystem::path database;
-  {
-    auto program = e2e::ProgramSession::start(options);
-    program->wait_until_settled();
-    database = program->data_dir() / "tarnwick.sqlite";
-  }
-  for (const Note& note : notes) write_note(database, note);
+  options.home = e2e::home_after_first_start(1280, 800);
+  for (const Note& note : notes) write_note(e2e::database_in(*options.home), note);
 
   auto program = e2e::ProgramSession::start(options);
   program->wait_until_settled();

@@ -10,7 +10,6 @@
 // of the page's query).
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "program_session.h"
+#include "test_support/median.h"
 #include "test_support/sqlite3_cli.h"
 
 namespace {
@@ -58,11 +58,6 @@ constexpr Query kQueries[] = {
     {"English word", "roadmap"},
     {"found nowhere", "不存在的词语"},
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // `kRuns` calls from the page; each call's own time on the page's clock.
 constexpr const char* kFromPage = R"js(
@@ -148,15 +143,9 @@ class Statement {
 }  // namespace
 
 int main() {
-  auto home = e2e::home_with_window(1280, 860);
   e2e::ProgramSession::Options options;
-  options.home = home;
-  std::filesystem::path database;
-  {
-    auto program = e2e::ProgramSession::start(options);
-    program->wait_until_settled();
-    database = program->data_dir() / "tarnwick.sqlite";
-  }
+  options.home = e2e::home_after_first_start(1280, 860);
+  const std::filesystem::path database = e2e::database_in(*options.home);
   test_support::sqlite3_write(database, kBlocks);
 
   auto program = e2e::ProgramSession::start(options);
@@ -164,7 +153,7 @@ int main() {
   program->wait_for_selector("input[aria-label=搜索笔记]", std::chrono::seconds(60));
   std::vector<double> typed_ms;
   for (const auto& query : kQueries) {
-    typed_ms.push_back(median(program->execute_async(kTyped, e2e::Json::array({query.text, kTypedRuns})).get<std::vector<double>>()));
+    typed_ms.push_back(test_support::median(program->execute_async(kTyped, e2e::Json::array({query.text, kTypedRuns})).get<std::vector<double>>()));
   }
   program->execute("location.href = new URL('/e2e-pages/search.html', location.href).href;");
   program->wait_for("location.pathname.endsWith('/e2e-pages/search.html') && !!window.__searchPage", std::chrono::seconds(60));
@@ -192,8 +181,8 @@ int main() {
     }
     const auto matching = test_support::sqlite3_lines(
         database, "SELECT count(*) FROM block_index WHERE text LIKE '%" + std::string(query.text) + "%';");
-    const double page_ms = median(page["times"].get<std::vector<double>>());
-    const double direct_ms = median(direct);
+    const double page_ms = test_support::median(page["times"].get<std::vector<double>>());
+    const double direct_ms = test_support::median(direct);
     const double ratio = direct_ms > 0 ? page_ms / direct_ms : 0;
     std::printf("  %-20s \"%s\": %d hits shown (%s blocks match, %d by the direct statement); page %.2f ms, direct %.2f ms, %.2fx%s\n",
                 query.label, query.text, page["hits"].get<int>(), matching.empty() ? "?" : matching.front().c_str(), direct_hits,

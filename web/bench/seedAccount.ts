@@ -5,21 +5,13 @@
 // Prints {"workspaceId": …} as its last line.
 
 import { seedWorkspace } from "../test-fixtures/sync-server/seedWorkspace";
-import type { SyncServerProcess } from "../test-fixtures/sync-server/startSyncServer.js";
+import { SyncServerProcess } from "../test-fixtures/sync-server/startSyncServer.js";
 
 export default async function main() {
   const [baseUrl, user, notes, messagesPerNote] = process.argv.slice(3);
-  // The one call of the server that seeding makes.
-  const control = async (method: string, path: string, body?: unknown) => {
-    const response = await fetch(`${baseUrl}/control${path}`, {
-      method,
-      headers: { "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!response.ok) throw new Error(`control ${method} ${path} answered ${response.status}: ${await response.text()}`);
-    return response.json();
-  };
-  const { workspaceId } = await seedWorkspace({ control } as unknown as SyncServerProcess, {
+  // The server runs already: only its address is needed to talk to it.
+  const server = new SyncServerProcess({ port: Number(new URL(baseUrl).port) });
+  const { workspaceId } = await seedWorkspace(server, {
     user,
     notes: Number(notes),
     messagesPerNote: Number(messagesPerNote),

@@ -48,9 +48,5 @@ shell::Result<Db::Lock> Db::lock(std::optional<std::uint64_t> opening) {
   return Lock(*this, std::move(guard));
 }
 
-std::uint64_t Db::opening() {
-  std::lock_guard guard(mutex_);
-  return openings_;
-}
 
 }  // namespace tarnwick

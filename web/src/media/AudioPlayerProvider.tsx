@@ -7,6 +7,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { errorText } from "../lib/errorText";
 import { formatDuration } from "../notePage/timeFormat";
+import { bottomChrome } from "../shell/layout/bottomChrome";
 import { getAudioObjectUrl } from "./audioFiles";
 
 export interface PlayerClip {
@@ -187,6 +188,7 @@ export function AudioPlayerBar({ withBottomInset }: { withBottomInset: boolean }
 
   return (
     <div
+      ref={bottomChrome}
       data-testid="audio-player-bar"
       className="flex items-center gap-3 border-t border-neutral-200 bg-white/95 px-4 py-2 text-sm text-neutral-700 backdrop-blur dark:border-neutral-800 dark:bg-neutral-900/95 dark:text-neutral-200"
       style={withBottomInset ? { paddingBottom: "calc(0.5rem + env(safe-area-inset-bottom))" } : undefined}

@@ -10,6 +10,7 @@ import { isDocWritable } from "../documents/schema/docVersion";
 import { isWorkspaceWritable, readOnlyReason } from "../navigation/workspaces/workspaceRights";
 import { useApp } from "../shell/app/appContext";
 import { useConfirm } from "../shell/dialog/confirmContext";
+import { bottomChrome } from "../shell/layout/bottomChrome";
 import { useTransitionNavigate } from "../shell/motion/navigateWithTransition";
 import { useToast } from "../shell/toast/toastContext";
 import { deleteChat, getAudioRecord, updateChat } from "../store/localStore";
@@ -279,7 +280,7 @@ export function NotePage({ chatId, initial, onOpenConflicts }: NotePageProps) {
             onToggleTranscript={(audioId) => void list.toggleAudioTranscriptHidden(audioId)}
             onHandle={handleStream}
           />
-          <div className="shrink-0 px-3 pt-2 pb-[calc(0.75rem+var(--safe-bottom))] sm:px-5">
+          <div ref={bottomChrome} className="shrink-0 px-3 pt-2 pb-[calc(0.75rem+var(--safe-bottom))] sm:px-5">
             <div className="mx-auto flex w-full max-w-3xl flex-col gap-2">
               {editing && (
                 <div className="flex items-center gap-2 rounded-lg bg-sky-50 px-3 py-1.5 text-xs text-sky-700 dark:bg-sky-950/60 dark:text-sky-300">

@@ -127,7 +127,7 @@ export function useChatMessages(chatId: string | null, initialMessages?: ChatMes
       .then((next) => {
         // The opener's prefetch read the same document a moment ago: an
         // identical list keeps the first screen as drawn.
-        if (isCurrent && next && JSON.stringify(next) !== JSON.stringify(current.current)) replace(next);
+        if (isCurrent && next && !sameList(next, current.current)) replace(next);
       })
       .catch((error: unknown) => console.error("加载消息失败:", error))
       .finally(() => {

@@ -239,8 +239,11 @@ export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean)
         changed = true;
       };
       doc.on("update", noteChange);
-      applyRemote(doc, decodeUpdate(path, answer.snapshot), pulled);
-      doc.off("update", noteChange);
+      try {
+        applyRemote(doc, decodeUpdate(path, answer.snapshot), pulled);
+      } finally {
+        doc.off("update", noteChange);
+      }
       if (changed) applied += 1;
       const seq = Number(answer.seq);
       if (Number.isFinite(seq) && seq > last) last = seq;

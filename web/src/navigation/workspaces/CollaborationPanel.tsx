@@ -303,7 +303,8 @@ export function CollaborationPanel({ open, onOpenAuth }: CollaborationPanelProps
           title="成员"
           aside={
             <div className="flex items-center gap-2">
-              <span className={hintClass}>{state.members.length} 人</span>
+              {/* No count for a list that was not read. */}
+              {!state.error && !(state.loading && state.members.length === 0) && <span className={hintClass}>{state.members.length} 人</span>}
               <button type="button" className={quietButton} disabled={state.loading} onClick={state.reload}>
                 <RefreshCw className={`size-3.5 ${state.loading ? "animate-spin" : ""}`} /> 刷新
               </button>

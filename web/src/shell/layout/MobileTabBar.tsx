@@ -1,5 +1,6 @@
 import clsx from "clsx";
 import { List, ListTree, User } from "lucide-react";
+import { bottomChrome } from "./bottomChrome";
 import { MOBILE_TABS, type MobileTab } from "./layoutContext";
 
 const ICONS = { tree: ListTree, list: List, me: User } as const;
@@ -7,7 +8,7 @@ const ICONS = { tree: ListTree, list: List, me: User } as const;
 /** The bottom tab bar of narrow windows at the home page. */
 export function MobileTabBar({ tab, onChange }: { tab: MobileTab; onChange: (tab: MobileTab) => void }) {
   return (
-    <nav className="shrink-0 border-t border-neutral-200 bg-white pb-[var(--safe-bottom)] dark:border-neutral-800 dark:bg-neutral-900">
+    <nav ref={bottomChrome} className="shrink-0 border-t border-neutral-200 bg-white pb-[var(--safe-bottom)] dark:border-neutral-800 dark:bg-neutral-900">
       <div className="flex h-14">
         {MOBILE_TABS.map(({ tab: item, label }) => {
           const Icon = ICONS[item];

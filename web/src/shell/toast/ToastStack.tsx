@@ -9,13 +9,13 @@ const ICONS = {
   info: { Icon: Info, className: "text-sky-500" },
 } as const;
 
-/** The toasts, stacked at the bottom centre above everything else. */
+/** The toasts, stacked at the bottom centre above everything else, clear of the bottom bars. */
 export function ToastStack({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: (id: number) => void }) {
   if (toasts.length === 0) return null;
   return createPortal(
     <div
       aria-live="polite"
-      className="pointer-events-none fixed inset-x-0 bottom-[calc(var(--safe-bottom)+var(--kb-height)+1rem)] z-[100] flex flex-col items-center gap-2 px-4"
+      className="pointer-events-none fixed inset-x-0 bottom-[calc(var(--safe-bottom)+var(--kb-height)+var(--bottom-chrome,0px)+1rem)] z-[100] flex flex-col items-center gap-2 px-4"
     >
       {toasts.map((toast) => {
         const { Icon, className } = ICONS[toast.kind];

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,14 +72,15 @@ class Db {
   // (a transaction it began would hold every later call of the new page).
   shell::Result<Lock> lock(std::optional<std::uint64_t> opening = std::nullopt);
 
-  // How many times a page has opened the database; any thread.
-  std::uint64_t opening();
+  // How many times a page has opened the database; any thread, without
+  // waiting for the statement that holds the handle.
+  std::uint64_t opening() const { return openings_; }
 
  private:
   std::mutex mutex_;
   SqliteConnection connection_;  // guarded by mutex_
   bool broken_ = false;          // guarded by mutex_
-  std::uint64_t openings_ = 0;   // guarded by mutex_
+  std::atomic<std::uint64_t> openings_ = 0;  // changed under mutex_
 };
 
 }  // namespace tarnwick
