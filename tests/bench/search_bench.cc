@@ -28,7 +28,7 @@
 namespace {
 
 constexpr int kRuns = 50;
-constexpr int kTypedRuns = 10;
+constexpr int kTypedRuns = 20;
 constexpr int kRounds = 5;
 
 // Six kinds of message cycle through the notes, each with its own number.
