@@ -18,6 +18,7 @@ const e2ePagesBuild = {
       media: "e2e-pages/media.html",
       search: "e2e-pages/search.html",
       noteFloor: "e2e-pages/note-floor.html",
+      yjsApply: "e2e-pages/yjs-apply.html",
     },
   },
 };

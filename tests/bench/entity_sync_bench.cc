@@ -6,9 +6,11 @@
 //   (b) every note's document fetched and stored by opening the note, one
 //       after another; target <= 2x (raw transfer + Yjs's own apply).
 // The raw transfer is the same requests made by the page through the same
-// HTTP transport, bodies dropped, in the same run (for (a), every request the
+// HTTP transport, bodies dropped, in the same run: for (a), every request the
 // program made in the timed interval, replayed in order from the server's
-// log); Yjs's apply is timed in Node over the same documents.
+// log; for (b), every request of the openings as the test server logged it.
+// Yjs's apply of the same documents is timed in the program's web view (the
+// target's figure: the same engine) and, for comparison, in Node.
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
@@ -62,8 +64,11 @@ constexpr char kRawTransport[] = R"js(
   const [base, token, deviceId] = arguments;
   const headers = [["Authorization", "Bearer " + token], ["X-Sync-Protocol", "3"], ["X-Device-Id", deviceId]];
   // Answers the body's text as latin-1 only when `keep`, for the few fields a next request needs.
-  const get = async (path, keep) => {
-    const rid = await window.__shell.invoke("plugin:http|fetch", { url: base + path, method: "GET", headers, body: null, connectTimeout: null, maxRedirections: null });
+  const send = async (method, path, body, keep) => {
+    const rid = await window.__shell.invoke("plugin:http|fetch", {
+      url: base + path, method, headers: body === null ? headers : [...headers, ["Content-Type", "application/json"]],
+      body: body === null ? null : btoa(body), connectTimeout: null, maxRedirections: null,
+    });
     const head = await window.__shell.invoke("plugin:http|fetch_send", { rid });
     if (head.status !== 200) throw new Error(path + " answered " + head.status);
     let text = "";
@@ -73,6 +78,7 @@ constexpr char kRawTransport[] = R"js(
       if (piece.done) return text;
     }
   };
+  const get = (path, keep) => send("GET", path, null, keep);
 )js";
 
 // (a), raw: every request the program made from the click until its notes
@@ -142,16 +148,29 @@ constexpr char kTimeSignIn[] = R"js(
   return true;
 )js";
 
-// (b), raw: each note's snapshot and the updates after it.
+// (b), raw: the openings' requests [method, path and query] in their order.
+// An upload is sent again as an empty update under one id of its own, which
+// the server answers like the first.
 constexpr char kRawDocuments[] = R"js(
-  const ids = arguments[3];
+  const requests = arguments[3];
+  const upload = JSON.stringify({ schemaVersion: 6, updates: [{ updateId: "bench-replayed-upload", data: "AAA=" }] });
   const started = performance.now();
-  for (const id of ids) {
-    const snapshot = await get("/v3/crdt/" + id + "/snapshot?schemaVersion=6", true);
-    const seq = /"seq":(\d+)\}$/.exec(snapshot)?.[1] ?? 0;
-    await get("/v3/crdt/" + id + "/updates?after=" + seq + "&limit=200&schemaVersion=6", false);
-  }
+  for (const [method, path] of requests) await send(method, path, method === "GET" ? null : upload, false);
   return performance.now() - started;
+)js";
+
+// (b), Yjs's own apply in the web view: on the benchmark's page of the test
+// build, every note's snapshot and the updates after it are fetched, then
+// applied to a fresh document each; only the applying is timed.
+constexpr char kPageApply[] = R"js(
+  const ids = arguments[3];
+  const lists = [];
+  for (const id of ids) {
+    const snapshot = JSON.parse(await get("/v3/crdt/" + id + "/snapshot?schemaVersion=6", true));
+    const updates = JSON.parse(await get("/v3/crdt/" + id + "/updates?after=" + (snapshot.seq ?? 0) + "&limit=200&schemaVersion=6", true));
+    lists.push([snapshot.snapshot, ...updates.updates.map((update) => update.data)].filter(Boolean));
+  }
+  return window.__yjsApply(lists);
 )js";
 
 // (b), the program: opens each note and waits until its document is stored
@@ -275,21 +294,39 @@ int main() {
     const Json rows = query(program, "SELECT id FROM chats WHERE workspaceId = ? ORDER BY id", Json::array({workspace_id}));
     Json ids = Json::array();
     for (const auto& row : rows) ids.push_back(row["id"]);
+    server->control("DELETE", "/requests");
     double open_ms = 0;
     for (std::size_t start = 0; start < ids.size(); start += kNotesPerScript) {
       Json part(ids.begin() + static_cast<long>(start), ids.begin() + static_cast<long>(std::min(ids.size(), start + kNotesPerScript)));
       open_ms += as_ms(run_async(program, kOpenNotes, Json::array({part})));
     }
+    Json requests = Json::array();
+    std::map<std::string, int> by_kind;
+    const Json log = server->control("GET", "/requests");
+    for (const auto& entry : log["requests"]) {
+      const std::string path = entry["path"];
+      if (entry["host"] != "api" || !path.starts_with("/v3/crdt/")) continue;
+      requests.push_back(Json::array({entry["method"], path + entry["query"].get<std::string>()}));
+      by_kind[entry["method"].get<std::string>() + " " + path.substr(path.rfind('/') + 1)] += 1;
+    }
+    std::string kinds;
+    for (const auto& [kind, count] : by_kind) kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
     Json raw = raw_args(*server, token, program);
-    raw.push_back(ids);
+    raw.push_back(requests);
     const double raw_docs_ms = as_ms(run_async(program, std::string(kRawTransport) + kRawDocuments, raw));
+
+    program.execute("location.href = new URL('/e2e-pages/yjs-apply.html', location.href).href;");
+    program.wait_for("location.pathname.endsWith('/e2e-pages/yjs-apply.html') && !!window.__yjsApply", 60s);
+    Json apply_args = raw_args(*server, token, program);
+    apply_args.push_back(ids);
+    const double page_apply_ms = as_ms(run_async(program, std::string(kRawTransport) + kPageApply, apply_args));
     test_support::TempDir folder;
     const auto ids_file = folder.path() / "note-ids.json";
     std::ofstream(ids_file) << ids.dump();
-    const double apply_ms = run_node_script("yjsApply.ts", {server->base_url(), token, ids_file.string()})["applyMs"];
+    const double node_apply_ms = run_node_script("yjsApply.ts", {server->base_url(), token, ids_file.string()})["applyMs"];
     std::printf(
-        "(b) every note's document fetched and stored by opening it: %.0f ms; raw transfer %.0f ms + Yjs apply %.0f ms; %.2fx "
-        "(target <= 2x)\n",
-        open_ms, raw_docs_ms, apply_ms, open_ms / (raw_docs_ms + apply_ms));
+        "(b) every note's document fetched and stored by opening it: %.0f ms; raw transfer %.0f ms (%s) + Yjs apply %.0f ms in the "
+        "web view (%.0f ms in Node); %.2fx (target <= 2x)\n",
+        open_ms, raw_docs_ms, kinds.c_str(), page_apply_ms, node_apply_ms, open_ms / (raw_docs_ms + page_apply_ms));
   }
 }

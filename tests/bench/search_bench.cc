@@ -8,10 +8,15 @@
 // Also, typed into the sidebar's search box, the median time from the last
 // keystroke to the hits painted, less the 300 ms wait (target: within 1.5x
 // of the page's query).
+// Both sides of each ratio meet the same load: the page's calls alternate
+// with the direct runs one by one, and the typed searches and the page's
+// queries take turns in rounds; each side is warmed up on every visit.
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,7 +28,8 @@
 namespace {
 
 constexpr int kRuns = 50;
-constexpr int kTypedRuns = 10;
+constexpr int kTypedRuns = 20;
+constexpr int kRounds = 5;
 
 // Six kinds of message cycle through the notes, each with its own number.
 constexpr const char* kBlocks = R"sql(
@@ -59,18 +65,12 @@ constexpr Query kQueries[] = {
     {"found nowhere", "不存在的词语"},
 };
 
-// `kRuns` calls from the page; each call's own time on the page's clock.
+// One call from the page, timed on the page's clock.
 constexpr const char* kFromPage = R"js(
   (async () => {
-    const page = window.__searchPage;
-    const hits = await page.searchLocalBlocks(arguments[0]);
-    const times = [];
-    for (let i = 0; i < arguments[1]; i++) {
-      const start = performance.now();
-      await page.searchLocalBlocks(arguments[0]);
-      times.push(performance.now() - start);
-    }
-    done({ hits: hits.length, times, statement: page.localSearchStatement(arguments[0], 20) });
+    const start = performance.now();
+    const hits = await window.__searchPage.searchLocalBlocks(arguments[0]);
+    done({ ms: performance.now() - start, hits: hits.length });
   })();
 )js";
 
@@ -140,6 +140,59 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+// One query's times and the hits of its last page call and direct run.
+struct Samples {
+  std::vector<double> typed;
+  std::vector<double> page;
+  std::vector<double> direct;
+  int page_hits = -1;
+  int direct_hits = -1;
+};
+
+void open_app(e2e::ProgramSession& program) {
+  program.execute("location.href = new URL('/index.html#/', location.href).href;");
+  program.wait_for("location.pathname.endsWith('/index.html') && !!document.querySelector('input[aria-label=搜索笔记]')", std::chrono::seconds(60));
+}
+
+void open_search_page(e2e::ProgramSession& program) {
+  program.execute("location.href = new URL('/e2e-pages/search.html', location.href).href;");
+  program.wait_for("location.pathname.endsWith('/e2e-pages/search.html') && !!window.__searchPage", std::chrono::seconds(60));
+}
+
+// `runs` typed searches of `query` after one that warms up.
+void type_searches(e2e::ProgramSession& program, const char* query, int runs, Samples& samples) {
+  const auto times = program.execute_async(kTyped, e2e::Json::array({query, runs + 1})).get<std::vector<double>>();
+  samples.typed.insert(samples.typed.end(), times.begin() + 1, times.end());
+}
+
+double page_call(e2e::ProgramSession& program, const char* query, Samples& samples) {
+  const e2e::Json call = program.execute_async(kFromPage, e2e::Json::array({query}));
+  samples.page_hits = call["hits"].get<int>();
+  return call["ms"].get<double>();
+}
+
+double direct_run(Statement& statement, const e2e::Json& params, Samples& samples) {
+  const auto start = std::chrono::steady_clock::now();
+  samples.direct_hits = statement.run(params);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `runs` pairs of a page call and a direct run, after one of each that warms
+// up; which of the two goes first alternates.
+void query_pairs(e2e::ProgramSession& program, const char* query, Statement& statement, const e2e::Json& params, int runs, Samples& samples) {
+  page_call(program, query, samples);
+  direct_run(statement, params, samples);
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      samples.page.push_back(page_call(program, query, samples));
+      samples.direct.push_back(direct_run(statement, params, samples));
+    } else {
+      samples.direct.push_back(direct_run(statement, params, samples));
+      samples.page.push_back(page_call(program, query, samples));
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -151,52 +204,58 @@ int main() {
   auto program = e2e::ProgramSession::start(options);
   program->wait_until_settled();
   program->wait_for_selector("input[aria-label=搜索笔记]", std::chrono::seconds(60));
-  std::vector<double> typed_ms;
-  for (const auto& query : kQueries) {
-    typed_ms.push_back(test_support::median(program->execute_async(kTyped, e2e::Json::array({query.text, kTypedRuns})).get<std::vector<double>>()));
-  }
-  program->execute("location.href = new URL('/e2e-pages/search.html', location.href).href;");
-  program->wait_for("location.pathname.endsWith('/e2e-pages/search.html') && !!window.__searchPage", std::chrono::seconds(60));
 
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "cannot open %s\n", database.c_str());
     return 1;
   }
+  // The statement and parameters the page runs, prepared once here as the
+  // page's connection keeps its own.
+  open_search_page(*program);
+  std::vector<std::unique_ptr<Statement>> statements;
+  std::vector<e2e::Json> params;
+  for (const auto& query : kQueries) {
+    const e2e::Json statement = program->execute("return window.__searchPage.localSearchStatement(arguments[0], 20);", e2e::Json::array({query.text}));
+    statements.push_back(std::make_unique<Statement>(db, statement["sql"].get<std::string>()));
+    params.push_back(statement["params"]);
+  }
+
+  std::vector<Samples> samples(std::size(kQueries));
+  for (int round = 0; round < kRounds; ++round) {
+    open_app(*program);
+    for (std::size_t q = 0; q < std::size(kQueries); ++q) type_searches(*program, kQueries[q].text, kTypedRuns / kRounds, samples[q]);
+    open_search_page(*program);
+    for (std::size_t q = 0; q < std::size(kQueries); ++q) query_pairs(*program, kQueries[q].text, *statements[q], params[q], kRuns / kRounds, samples[q]);
+  }
+  statements.clear();
+  sqlite3_close(db);
+
   const auto blocks = test_support::sqlite3_lines(database, "SELECT count(*) FROM block_index;");
-  std::printf("local message search over %s blocks in 1,000 notes, median of %d runs each (target: page <= 1.3x direct)\n",
+  std::printf("local message search over %s blocks in 1,000 notes, median of %d runs each, page and direct alternating (target: page <= 1.3x direct)\n",
               blocks.empty() ? "?" : blocks.front().c_str(), kRuns);
   int status = 0;
   std::vector<double> page_query_ms;
-  for (const auto& query : kQueries) {
-    const e2e::Json page = program->execute_async(kFromPage, e2e::Json::array({query.text, kRuns}));
-    Statement statement(db, page["statement"]["sql"].get<std::string>());
-    const e2e::Json& params = page["statement"]["params"];
-    const int direct_hits = statement.run(params);
-    std::vector<double> direct;
-    for (int i = 0; i < kRuns; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      statement.run(params);
-      direct.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+  for (std::size_t q = 0; q < std::size(kQueries); ++q) {
+    const auto& query = kQueries[q];
     const auto matching = test_support::sqlite3_lines(
         database, "SELECT count(*) FROM block_index WHERE text LIKE '%" + std::string(query.text) + "%';");
-    const double page_ms = test_support::median(page["times"].get<std::vector<double>>());
-    const double direct_ms = test_support::median(direct);
+    const double page_ms = test_support::median(samples[q].page);
+    const double direct_ms = test_support::median(samples[q].direct);
     const double ratio = direct_ms > 0 ? page_ms / direct_ms : 0;
     std::printf("  %-20s \"%s\": %d hits shown (%s blocks match, %d by the direct statement); page %.2f ms, direct %.2f ms, %.2fx%s\n",
-                query.label, query.text, page["hits"].get<int>(), matching.empty() ? "?" : matching.front().c_str(), direct_hits,
+                query.label, query.text, samples[q].page_hits, matching.empty() ? "?" : matching.front().c_str(), samples[q].direct_hits,
                 page_ms, direct_ms, ratio, ratio > 1.3 ? "  ABOVE TARGET" : "");
-    if (page["hits"].get<int>() != direct_hits) status = 1;
+    if (samples[q].page_hits != samples[q].direct_hits) status = 1;
     page_query_ms.push_back(page_ms);
   }
-  std::printf("typed into the sidebar's search box, last keystroke to hits painted less the 300 ms wait, median of %d (target <= 1.5x the query)\n",
-              kTypedRuns);
-  for (std::size_t i = 0; i < typed_ms.size(); ++i) {
-    const double ratio = page_query_ms[i] > 0 ? typed_ms[i] / page_query_ms[i] : 0;
-    std::printf("  %-20s \"%s\": %.1f ms, query %.2f ms, %.2fx%s\n", kQueries[i].label, kQueries[i].text, typed_ms[i], page_query_ms[i], ratio,
+  std::printf("typed into the sidebar's search box, last keystroke to hits painted less the 300 ms wait, median of %d in %d rounds between the page's queries (target <= 1.5x the query)\n",
+              kTypedRuns, kRounds);
+  for (std::size_t q = 0; q < std::size(kQueries); ++q) {
+    const double typed_ms = test_support::median(samples[q].typed);
+    const double ratio = page_query_ms[q] > 0 ? typed_ms / page_query_ms[q] : 0;
+    std::printf("  %-20s \"%s\": %.1f ms, query %.2f ms, %.2fx%s\n", kQueries[q].label, kQueries[q].text, typed_ms, page_query_ms[q], ratio,
                 ratio > 1.5 ? "  ABOVE TARGET" : "");
   }
-  sqlite3_close(db);
   return status;
 }

@@ -21,10 +21,10 @@ const server = await createServer({
   ssr: { external: true },
 });
 const runner = createServerModuleRunner(server.environments.ssr, { hmr: false });
-const { rowsToDoc } = await runner.import("/src/documents/content/rowsToDoc.ts");
+const { writtenNoteDoc } = await runner.import("/test-fixtures/sync-server/writtenNoteDoc.ts");
 
 parentPort.on("message", ({ id, rows }) => {
-  const ydoc = rowsToDoc(rows);
+  const ydoc = writtenNoteDoc(rows);
   const document = Buffer.from(Y.encodeStateAsUpdate(ydoc)).toString("base64");
   ydoc.destroy();
   parentPort.postMessage({ id, document });

@@ -1,7 +1,7 @@
 // Seeds the test sync server with a workspace of many notes for tests and
 // benchmarks: each note's document is built by the front-end's own
-// document code from message records, and its messages are indexed for
-// search. Sent in chunks, each one transaction on the server. Large seeds
+// document code from message records, as the device that wrote them stores
+// it, and its messages are indexed for search. Sent in chunks, each one transaction on the server. Large seeds
 // build their documents on worker threads, one core each.
 
 import { randomUUID } from "node:crypto";
@@ -9,8 +9,8 @@ import { availableParallelism } from "node:os";
 import { Worker } from "node:worker_threads";
 import * as Y from "yjs";
 import type { MessageRecord } from "../../src/documents/content/messageRecord";
-import { rowsToDoc } from "../../src/documents/content/rowsToDoc";
 import type { SyncServerProcess } from "./startSyncServer.js";
+import { writtenNoteDoc } from "./writtenNoteDoc";
 
 export interface SeedOptions {
   /** The owner, by id or user name. */
@@ -45,7 +45,7 @@ type DocumentBuilder = { build(rows: MessageRecord[]): Promise<string>; close():
 function buildInProcess(): DocumentBuilder {
   return {
     async build(rows) {
-      const ydoc = rowsToDoc(rows);
+      const ydoc = writtenNoteDoc(rows);
       const document = Buffer.from(Y.encodeStateAsUpdate(ydoc)).toString("base64");
       ydoc.destroy();
       return document;

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { docToMessages } from "../../src/documents/content/docToMessages";
+import { contentVersion, docSchemaVersion } from "../../src/documents/schema/docVersion";
 import { seedWorkspace } from "./seedWorkspace";
 import { startSyncServer, type SyncServerProcess } from "./startSyncServer.js";
 
@@ -42,6 +43,8 @@ describe("seeding", () => {
     Y.applyUpdate(ydoc, Buffer.from(snapshot.json.snapshot, "base64"));
     const messages = docToMessages(ydoc, first.id);
     expect(messages.map((message) => [message.id, message.text])).toEqual(first.messageIds.map((id, index) => [id, `${tag} note 0 message ${index}`]));
+    // As the writing device stores it: a device opening it has no version to raise.
+    expect(docSchemaVersion(ydoc)).toBe(contentVersion(ydoc));
 
     const hits = (await get(`/v3/search?q=${tag}%20note%2059%20message%203&limit=5`)).json.hits;
     expect(hits.map((hit: { blockId: string }) => hit.blockId)).toEqual([notes[59].messageIds[3]]);

@@ -2,7 +2,7 @@ import * as Y from "yjs";
 import { rowsToDoc } from "../content/rowsToDoc";
 import type { MessageRecord } from "../content/messageRecord";
 import { getRepository } from "../../store/localStore";
-import { hasStoredDoc } from "./noteDocTables";
+import { getDatabase } from "../../store/database";
 
 const PAGE_SIZE = 500;
 
@@ -13,7 +13,14 @@ const PAGE_SIZE = 500;
 const builds = new Map<string, Promise<Uint8Array | null>>();
 
 async function readAndBuild(chatId: string): Promise<Uint8Array | null> {
-  if (await hasStoredDoc(chatId)) return null;
+  // Most notes either have a stored document or no rows: one read tells.
+  const db = await getDatabase();
+  const found = await db.getFirstAsync<{ stored: unknown; rows: unknown }>(
+    `SELECT EXISTS (SELECT 1 FROM crdt_docs WHERE chatId = ?) AS stored,
+       EXISTS (SELECT 1 FROM block_index WHERE chatId = ? AND deletedAt IS NULL) AS rows`,
+    [chatId, chatId],
+  );
+  if (Number(found?.stored) === 1 || Number(found?.rows) !== 1) return null;
   // One read transaction, so that a message written meanwhile cannot shift
   // the pages and come out twice. Each page holds the newest remaining rows,
   // oldest first.

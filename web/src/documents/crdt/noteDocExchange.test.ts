@@ -308,6 +308,46 @@ describe("pulling a note's document", { timeout: 30_000 }, () => {
     expect(phone.read.docToMessages(phoneDoc, chatId).map((m) => m.text)).toContain("另一台写的");
   });
 
+  it.each([
+    { held: "nothing", storedAsReceived: true, texts: ["来自手机", "第二条"] },
+    { held: "a message of its own", storedAsReceived: false, texts: ["来自手机", "第二条", "电脑本地"] },
+  ])("stores a full pull into a document that held $held, and a reload reads the same document", async ({ storedAsReceived, texts }) => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const chatId = newNote();
+    const phone = await noteDevice([chatId]);
+    await phone.messages.appendMessageToDoc(chatId, { id: "m1", chatId, role: "user", text: "来自手机", timestamp: 10 });
+    await phone.messages.appendMessageToDoc(chatId, { id: "m2", chatId, role: "user", text: "第二条", timestamp: 20 });
+    await phone.docs.journalSettled(chatId);
+    await phone.exchange.pushNoteUpdates(chatId);
+    const served = await testServer.server.api("GET", `/v3/crdt/${chatId}/snapshot?schemaVersion=6`, { token: account.accessToken });
+
+    const laptop = await noteDevice([chatId]);
+    if (!storedAsReceived) {
+      const store = await laptop.sync.load<LocalStoreModule>("store/localStore");
+      await store.addMessage({ id: "b1", chatId, role: "user", text: "电脑本地", segments: undefined, timestamp: 30, editedAt: null, status: "read" });
+    }
+    const since = await lastRequestSeq(testServer.server);
+    const doc = await laptop.docs.openNoteDoc(chatId);
+    const [row] = await laptop.sql<{ snapshot: string; stateVector: string; lastSeq: number }>(
+      "SELECT hex(snapshot) AS snapshot, hex(stateVector) AS stateVector, lastSeq FROM crdt_docs WHERE chatId = ?",
+      [chatId],
+    );
+    const servedHex = Buffer.from(served.json.snapshot, "base64").toString("hex").toUpperCase();
+    expect(row.snapshot === servedHex).toBe(storedAsReceived);
+    expect(row.stateVector).toBe(Buffer.from(Y.encodeStateVector(doc)).toString("hex").toUpperCase());
+    expect(row.lastSeq).toBe(served.json.seq);
+    // Only a document with history of its own uploads it.
+    expect(await pushBatches(since, chatId)).toEqual(storedAsReceived ? [] : [200]);
+
+    const reloaded = await noteDevice([chatId], { path: laptop.sync.page.transport.path });
+    const again = await reloaded.docs.openNoteDoc(chatId);
+    const reread = reloaded.read.docToMessages(again, chatId).map((m) => m.text);
+    // Messages made apart keep Yjs's order of their writers.
+    expect([...reread].sort()).toEqual([...texts].sort());
+    expect(reread).toEqual(laptop.read.docToMessages(doc, chatId).map((m) => m.text));
+    expect(Y.encodeStateVector(again)).toEqual(Y.encodeStateVector(doc));
+  });
+
   it("saves the snapshot and lastSeq after every full pull, and nothing after an empty incremental one", async () => {
     const chatId = newNote();
     const phone = await noteDevice([chatId]);

@@ -28,7 +28,7 @@ import { DOC_SCHEMA_VERSION } from "../schema/noteDocLayout";
 import { ORIGIN_REMOTE } from "../schema/transactionOrigins";
 import { addDeletedWithEdits, isDeletedWithEdits } from "./deletedWithEdits";
 import { recordDiagEvent } from "./diagEvents";
-import { saveLiveDocSnapshot } from "./noteDocTables";
+import { savePulledDoc } from "./noteDocTables";
 import { noteDocProjection, type NoteDocServerExchange } from "./noteDocServices";
 import { hexBytes } from "./storedBytes";
 import { hasUnstoredUpdates } from "./storedState";
@@ -64,11 +64,6 @@ function decodeUpdate(path: string, data: unknown): Uint8Array {
     throw new InvalidAnswerError(path, "update 无法解码");
   }
   return bytes;
-}
-
-function applyRemote(doc: Y.Doc, update: Uint8Array, pulled: Uint8Array[] | null): void {
-  Y.applyUpdate(doc, update, ORIGIN_REMOTE);
-  pulled?.push(update);
 }
 
 // Whether the document holds updates waiting for others it lacks, which only
@@ -116,11 +111,11 @@ async function recordAcks(chatId: string, sent: Set<string>, answer: unknown): P
  * unsent; any other failure rejects.
  */
 export async function pushNoteUpdates(chatId: string): Promise<number> {
-  if (!(await isSignedIn()) || isDeletedWithEdits(chatId) || !(await hasNoteRow(chatId))) return 0;
+  if (!(await isSignedIn()) || isDeletedWithEdits(chatId)) return 0;
   let acknowledged = 0;
-  for (;;) {
+  for (let batch = 0; ; batch += 1) {
     const rows = await pendingRows(chatId);
-    if (rows.length === 0) break;
+    if (rows.length === 0 || (batch === 0 && !(await hasNoteRow(chatId)))) break;
     let answer: unknown;
     try {
       answer = await apiFetch(notePath(chatId, "updates"), {
@@ -226,73 +221,87 @@ export async function pullNoteUpdates(chatId: string, doc: Y.Doc, full: boolean)
   const stored = await storedLastSeq(chatId);
   let last = stored ?? 0;
   // A full pull keeps what it applied, to tell what only this device holds.
-  const pulled: Uint8Array[] | null = full ? [] : null;
+  const pulled: Uint8Array[] = [];
+  // A document that held nothing before a full pull and then changed only by
+  // what it pulled holds no history of its own, and when the snapshot alone
+  // changed it, it is that snapshot: stored as received, not encoded again.
+  const startedEmpty = full && doc.store.clients.size === 0 && !hasPendingUpdates(doc);
+  let receivedSnapshot: Uint8Array | null = null;
 
-  if (full) {
-    const path = notePath(chatId, `snapshot?schemaVersion=${DOC_SCHEMA_VERSION}`);
-    const answer = await apiFetch<{ exists?: unknown; snapshot?: unknown; seq?: unknown }>(path, { withDevice: true });
-    if (answer?.exists === true && typeof answer.snapshot === "string" && answer.snapshot !== "") {
-      // A snapshot that brought anything new counts as an update applied, so
-      // an open note re-reads it (the updates after its seq may be none).
-      let changed = false;
-      const noteChange = () => {
-        changed = true;
-      };
-      doc.on("update", noteChange);
-      try {
-        applyRemote(doc, decodeUpdate(path, answer.snapshot), pulled);
-      } finally {
-        doc.off("update", noteChange);
-      }
-      if (changed) applied += 1;
-      const seq = Number(answer.seq);
-      if (Number.isFinite(seq) && seq > last) last = seq;
-    }
-  }
-
-  // Whether the updates changed the document: those it already held (its
-  // own uploads coming back) leave it as stored.
+  // What changed the document during the pull: the snapshot, the updates
+  // (those it already held, its own uploads coming back, change nothing), or
+  // anything else (a local edit meanwhile, or a version raised in answer).
+  let applying: "snapshot" | "updates" | null = null;
+  let snapshotChanged = false;
   let updatesChanged = false;
-  const noteUpdateChange = () => {
-    updatesChanged = true;
+  let otherChange = false;
+  const noteChange = (_update: Uint8Array, origin: unknown) => {
+    if (applying === null || origin !== ORIGIN_REMOTE) otherChange = true;
+    else if (applying === "snapshot") snapshotChanged = true;
+    else updatesChanged = true;
   };
-  for (;;) {
-    const path = notePath(chatId, `updates?after=${last}&limit=${PULL_PAGE}&schemaVersion=${DOC_SCHEMA_VERSION}`);
-    const page = await apiFetch<{ updates?: unknown; maxSeq?: unknown }>(path, { withDevice: true });
-    if (!Array.isArray(page?.updates)) throw new InvalidAnswerError(path, "缺少 updates");
-    const updates = page.updates.map((update: { data?: unknown } | null) => decodeUpdate(path, update?.data));
-    doc.on("update", noteUpdateChange);
+  const applyRemote = (update: Uint8Array, kind: "snapshot" | "updates") => {
+    applying = kind;
     try {
-      for (const update of updates) applyRemote(doc, update, pulled);
+      Y.applyUpdate(doc, update, ORIGIN_REMOTE);
     } finally {
-      doc.off("update", noteUpdateChange);
+      applying = null;
     }
-    applied += updates.length;
-    const maxSeq = Number(page.maxSeq);
-    const raised = Number.isFinite(maxSeq) && maxSeq > last;
-    if (raised) last = maxSeq;
-    if (updates.length < PULL_PAGE) break;
-    if (!raised) {
-      console.warn("[crdt.loop] 整页更新没有推进 maxSeq，停止拉取:", chatId);
-      break;
+    if (full) pulled.push(update);
+  };
+
+  doc.on("update", noteChange);
+  try {
+    if (full) {
+      const path = notePath(chatId, `snapshot?schemaVersion=${DOC_SCHEMA_VERSION}`);
+      const answer = await apiFetch<{ exists?: unknown; snapshot?: unknown; seq?: unknown }>(path, { withDevice: true });
+      if (answer?.exists === true && typeof answer.snapshot === "string" && answer.snapshot !== "") {
+        receivedSnapshot = decodeUpdate(path, answer.snapshot);
+        applyRemote(receivedSnapshot, "snapshot");
+        // A snapshot that brought anything new counts as an update applied, so
+        // an open note re-reads it (the updates after its seq may be none).
+        if (snapshotChanged) applied += 1;
+        const seq = Number(answer.seq);
+        if (Number.isFinite(seq) && seq > last) last = seq;
+      }
     }
-  }
 
-  if (pulled && (await uploadLocalHistory(chatId, doc, pulled))) historyOnServer.add(doc);
-  if (!full && applied === 0) return 0;
+    for (;;) {
+      const path = notePath(chatId, `updates?after=${last}&limit=${PULL_PAGE}&schemaVersion=${DOC_SCHEMA_VERSION}`);
+      const page = await apiFetch<{ updates?: unknown; maxSeq?: unknown }>(path, { withDevice: true });
+      if (!Array.isArray(page?.updates)) throw new InvalidAnswerError(path, "缺少 updates");
+      const updates = page.updates.map((update: { data?: unknown } | null) => decodeUpdate(path, update?.data));
+      for (const update of updates) applyRemote(update, "updates");
+      applied += updates.length;
+      const maxSeq = Number(page.maxSeq);
+      const raised = Number.isFinite(maxSeq) && maxSeq > last;
+      if (raised) last = maxSeq;
+      if (updates.length < PULL_PAGE) break;
+      if (!raised) {
+        console.warn("[crdt.loop] 整页更新没有推进 maxSeq，停止拉取:", chatId);
+        break;
+      }
+    }
 
-  const db = await getDatabase();
-  if (!full && !updatesChanged && stored !== null && !hasPendingUpdates(doc) && !hasUnstoredUpdates(doc)) {
-    // Storage already holds all of the document: only the sequence moves,
-    // sparing the encoding and write of its whole state.
-    await db.runAsync("UPDATE crdt_docs SET lastSeq = ? WHERE chatId = ?", [last, chatId]);
+    if (full) {
+      if (startedEmpty && !otherChange) historyOnServer.add(doc);
+      else if (await uploadLocalHistory(chatId, doc, pulled)) historyOnServer.add(doc);
+    }
+    if (!full && applied === 0) return 0;
+
+    const db = await getDatabase();
+    if (!full && !updatesChanged && stored !== null && !hasPendingUpdates(doc) && !hasUnstoredUpdates(doc)) {
+      // Storage already holds all of the document: only the sequence moves,
+      // sparing the encoding and write of its whole state.
+      await db.runAsync("UPDATE crdt_docs SET lastSeq = ? WHERE chatId = ?", [last, chatId]);
+      return applied;
+    }
+    const asReceived = startedEmpty && !otherChange && !updatesChanged ? receivedSnapshot : null;
+    await savePulledDoc(chatId, doc, last, asReceived, db);
     return applied;
+  } finally {
+    doc.off("update", noteChange);
   }
-  await db.withTransactionAsync(async (tx) => {
-    await saveLiveDocSnapshot(chatId, doc, tx);
-    await tx.runAsync("UPDATE crdt_docs SET lastSeq = ? WHERE chatId = ?", [last, chatId]);
-  });
-  return applied;
 }
 
 /**

@@ -41,12 +41,6 @@ export async function readStoredDoc(chatId: string, db?: DatabaseHandle): Promis
   };
 }
 
-/** Whether the note has a stored document, without reading it. */
-export async function hasStoredDoc(chatId: string): Promise<boolean> {
-  const db = await getDatabase();
-  return (await db.getFirstAsync("SELECT 1 AS present FROM crdt_docs WHERE chatId = ?", [chatId])) !== null;
-}
-
 const UPSERT_SNAPSHOT = `INSERT INTO crdt_docs (chatId, snapshot, stateVector, lastSeq, updatedAt) VALUES (?, ?, ?, 0, ?)
   ON CONFLICT(chatId) DO UPDATE SET snapshot = excluded.snapshot, stateVector = excluded.stateVector, updatedAt = excluded.updatedAt`;
 
@@ -69,6 +63,24 @@ export async function saveLiveDocSnapshot(chatId: string, doc: Y.Doc, db?: Datab
   const stored = snapshotTaken(doc);
   await saveDocSnapshot(chatId, Y.encodeStateAsUpdate(doc), Y.encodeStateVector(doc), db);
   if (!db) stored();
+}
+
+const UPSERT_PULLED = `INSERT INTO crdt_docs (chatId, snapshot, stateVector, lastSeq, updatedAt) VALUES (?, ?, ?, ?, ?)
+  ON CONFLICT(chatId) DO UPDATE SET snapshot = excluded.snapshot, stateVector = excluded.stateVector, lastSeq = excluded.lastSeq,
+    updatedAt = excluded.updatedAt`;
+
+/**
+ * Saves a pulled document and the sequence pulled, in one statement. The
+ * snapshot is `received` when given (update bytes that decode to the live
+ * document as it stands, which `db` given lets the caller tell without an
+ * await in between), else the live document's full state. Rejects with the
+ * storage error.
+ */
+export async function savePulledDoc(chatId: string, doc: Y.Doc, lastSeq: number, received: Uint8Array | null, db?: DatabaseHandle): Promise<void> {
+  const handle = db ?? (await getDatabase());
+  const stored = snapshotTaken(doc);
+  await handle.runAsync(UPSERT_PULLED, [chatId, received ?? Y.encodeStateAsUpdate(doc), Y.encodeStateVector(doc), lastSeq, Date.now()]);
+  stored();
 }
 
 /** Appends one local update, made at `createdAt`, to the note's journal, not yet acknowledged. */

@@ -1,6 +1,9 @@
 import { getDatabase } from "../../store/database";
 
 const FAKE_PREFIX = "crdt-msg-";
+// Ids beginning with the prefix, as a range the primary key answers without
+// reading the whole table ("." follows "-").
+const FAKE_RANGE = "id >= 'crdt-msg-' AND id < 'crdt-msg.'";
 
 /**
  * Removes message rows that carry the fake ids an older build gave document
@@ -9,7 +12,7 @@ const FAKE_PREFIX = "crdt-msg-";
  */
 export async function purgeFakeMessageIds(): Promise<number> {
   const db = await getDatabase();
-  const fake = await db.getAllAsync<{ id: string }>("SELECT id FROM block_index WHERE substr(id, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
+  const fake = await db.getAllAsync<{ id: string }>(`SELECT id FROM block_index WHERE ${FAKE_RANGE}`);
   if (fake.length === 0) {
     // Only a write when there is something to delete: notes open on a
     // read-only database too.

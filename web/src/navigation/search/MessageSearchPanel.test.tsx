@@ -116,6 +116,20 @@ describe("MessageSearchPanel", () => {
     expect(hitTexts()).toEqual(["读书笔记云端云端的会议"]);
   });
 
+  it("asks for frames while a search runs and for none once its answer is drawn", async () => {
+    const { type } = await searchingDevice();
+    await sync.server.control("POST", "/faults", { method: "GET", path: "/v3/search", kind: "delay", ms: 300 });
+    const frames = vi.spyOn(window, "requestAnimationFrame");
+    type("会议");
+    await wait(300);
+    await until(() => panelText().includes("搜索中…") && frames.mock.calls.length >= 3, "frames asked for while searching");
+
+    await until(() => hitTexts().length === 3 && !panelText().includes("搜索中…"), "the hits");
+    frames.mockClear();
+    await act(() => realSleep(100));
+    expect(frames).not.toHaveBeenCalled();
+  });
+
   it("says when nothing matched, and forgets the hits for a blank keyword", async () => {
     const { device, type } = await searchingDevice();
     type("没有这个词");

@@ -67,6 +67,17 @@ export function MessageSearchPanel({ keyword, typedAt, notes, onSelect }: Messag
     };
   }, [wanted, typedAt]);
 
+  // While an answer is due, a frame is asked for at every refresh, so the
+  // engine's frame clock is running when the hits arrive: restarted from
+  // idle, it drew them 10–25 ms later.
+  useEffect(() => {
+    if (!isSearching) return;
+    let frame = requestAnimationFrame(function keepTicking() {
+      frame = requestAnimationFrame(keepTicking);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [isSearching]);
+
   if (!wanted || (!result && !isSearching)) return null;
   const titles = new Map(notes.map((note) => [note.id, note.title]));
   const hits = result?.hits ?? [];
