@@ -209,7 +209,8 @@ struct FirstSync {
 // a second or more in which the page stands still, inside whichever timed
 // run first shows the sign-in dialog closing and its toast. A desktop's
 // graphics driver keeps compiled shaders from one start to the next, so the
-// bench's programs share one shader cache, filled by an untimed sign-in.
+// bench's programs share one shader cache, filled by an untimed sign-in of
+// an account of its own.
 std::unique_ptr<e2e::ProgramSession> program_at_sign_in(e2e::SyncServer& server, const std::string& user,
                                                          const std::filesystem::path& shader_cache) {
   e2e::ProgramSession::Options options;
@@ -227,6 +228,7 @@ std::unique_ptr<e2e::ProgramSession> program_at_sign_in(e2e::SyncServer& server,
 
 void warm_up_painting(e2e::SyncServer& server, const std::filesystem::path& shader_cache) {
   server.control("POST", "/users", {{"username", kWarmUpUser}, {"password", kPassword}});
+  run_node_script("seedAccount.ts", {server.base_url(), kWarmUpUser, "100", "1"});  // lists longer than the window
   auto program = program_at_sign_in(server, kWarmUpUser, shader_cache);
   e2e::click_button(*program, "[role=dialog]", "登录");
   program->wait_for("!document.querySelector('[role=dialog]') && !!document.querySelector('[role=status]')", 60s);
