@@ -6,11 +6,13 @@
 //   (b) every note's document fetched and stored by opening the note, one
 //       after another; target <= 2x (raw transfer + Yjs's own apply).
 // The raw transfer is the same requests made by the page through the same
-// HTTP transport, bodies dropped, in the same run; for (b), every request of
-// the openings as the test server logged it. Yjs's apply of the same
-// documents is timed in the program's web view (the target's figure: the
-// same engine) and, for comparison, in Node.
+// HTTP transport, bodies dropped, in the same run: for (a), every request the
+// program made in the timed interval, replayed in order from the server's
+// log; for (b), every request of the openings as the test server logged it.
+// Yjs's apply of the same documents is timed in the program's web view (the
+// target's figure: the same engine) and, for comparison, in Node.
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -32,6 +34,7 @@ constexpr int kNotes = 1000;
 constexpr int kMessagesPerNote = 100;
 constexpr int kNotesPerScript = 20;  // notes opened per page script, well inside WebDriver's 60 s script limit
 constexpr char kUser[] = "bench_user";
+constexpr char kWarmUpUser[] = "warm_up_user";
 constexpr char kPassword[] = "password-1234";
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
@@ -78,20 +81,71 @@ constexpr char kRawTransport[] = R"js(
   const get = (path, keep) => send("GET", path, null, keep);
 )js";
 
-// (a), raw: the pull pages from cursor 0, or the bootstrap of the workspace.
-constexpr char kRawFirstSync[] = R"js(
-  const workspaceId = arguments[3], byBootstrap = arguments[4];
+// (a), raw: every request the program made from the click until its notes
+// were all in `chats`, in the order the server received them, through the
+// same transport, bodies sent as logged and answers dropped. The event
+// stream is opened and left running beside the rest, as the program does.
+// `arguments`: base address, access token, the logged requests.
+constexpr char kReplayRequests[] = R"js(
+  const [base, token, requests] = arguments;
+  const invoke = window.__shell.invoke;
+  const streams = [];
   const started = performance.now();
-  if (byBootstrap) {
-    await get("/v3/workspaces/" + workspaceId + "/bootstrap", false);
-  } else {
-    for (let cursor = 0; ;) {
-      const page = await get("/v3/sync/pull?cursor=" + cursor + "&limit=200", true);
-      cursor = Number(/"nextCursor":(\d+)/.exec(page)[1]);
-      if (!/"hasMore":true/.test(page)) break;
+  for (const request of requests) {
+    const headers = [];
+    if (request.authorized) headers.push(["Authorization", "Bearer " + token]);
+    if (request.protocol) headers.push(["X-Sync-Protocol", request.protocol]);
+    if (request.deviceId) headers.push(["X-Device-Id", request.deviceId]);
+    if (request.contentType) headers.push(["Content-Type", request.contentType]);
+    const stream = request.path === "/v3/sync/stream";
+    if (stream) headers.push(["Accept", "text/event-stream"]);
+    const rid = await invoke("plugin:http|fetch", {
+      url: base + request.path + request.query, method: request.method, headers,
+      body: request.bodyBase64 || null, connectTimeout: null, maxRedirections: null,
+    });
+    await invoke("plugin:http|fetch_send", { rid });
+    if (stream) {
+      streams.push(rid);
+      continue;
     }
+    while (!(await invoke("plugin:http|fetch_read_body", { rid })).done);
   }
-  return performance.now() - started;
+  const ms = performance.now() - started;
+  for (const rid of streams) await invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
+  return ms;
+)js";
+
+// (a), the program: installed before the click. The click on the button
+// about to be clicked stamps the page's clock; a 2 ms poll of `chats` in the
+// page stamps the moment every note is there, so WebDriver's round trips
+// are in neither figure. The poll shares the page's connection, which sees
+// a transaction's rows before its commit: once the count is reached,
+// setting `synchronous` to the level it has (refused inside a transaction,
+// else a no-op) tells whether they are committed.
+// `arguments`: workspace id, number of notes.
+constexpr char kTimeSignIn[] = R"js(
+  const [workspaceId, notes] = arguments;
+  const invoke = window.__shell.invoke;
+  window.__signIn = null;
+  const level = (await invoke("db_exec", { mode: "query", sql: "PRAGMA synchronous" })).rows[0].synchronous;
+  const committed = () => invoke("db_exec", { mode: "batch", sql: "PRAGMA synchronous = " + Number(level) })
+    .then(() => true, (error) => { if (/inside a transaction/i.test(String(error))) return false; throw error; });
+  const listener = (event) => {
+    if (!event.target.closest?.("[data-e2e-click]")) return;
+    window.removeEventListener("click", listener, true);
+    const started = performance.now(), startedAt = Date.now();
+    const poll = async () => {
+      const answer = await invoke("db_exec", { mode: "query", sql: "SELECT COUNT(*) AS n FROM chats WHERE workspaceId = ?", params: [workspaceId] });
+      if (answer.rows[0].n >= notes && (await committed())) {
+        window.__signIn = { ms: performance.now() - started, startedAt, endedAt: Date.now() };
+      } else {
+        setTimeout(() => poll().catch((error) => { window.__signIn = { error: String(error) }; }), 2);
+      }
+    };
+    poll().catch((error) => { window.__signIn = { error: String(error) }; });
+  };
+  window.addEventListener("click", listener, true);
+  return true;
 )js";
 
 // (b), raw: the openings' requests [method, path and query] in their order.
@@ -147,30 +201,59 @@ double as_ms(const Json& value) {
 struct FirstSync {
   std::unique_ptr<e2e::ProgramSession> program;
   double sign_in_ms = 0;
+  Json requests;  // what the program asked of the server meanwhile
 };
 
-// A new program signed in through the dialog; timed from the click on "登录"
-// until every seeded note is in `chats`.
-FirstSync sign_in_and_wait(e2e::SyncServer& server, const std::string& workspace_id) {
+// Under Xvfb the page paints through Mesa's software renderer, which
+// compiles the shaders of each new kind of drawing when it is first drawn:
+// a second or more in which the page stands still, inside whichever timed
+// run first shows the sign-in dialog closing and its toast. A desktop's
+// graphics driver keeps compiled shaders from one start to the next, so the
+// bench's programs share one shader cache, filled by an untimed sign-in.
+std::unique_ptr<e2e::ProgramSession> program_at_sign_in(e2e::SyncServer& server, const std::string& user,
+                                                         const std::filesystem::path& shader_cache) {
   e2e::ProgramSession::Options options;
   options.home = e2e::home_with_window(1280, 860);
   options.env["TARNWICK_API_BASE_URL"] = server.base_url();
-  FirstSync run{e2e::ProgramSession::start(options)};
+  options.env["MESA_SHADER_CACHE_DIR"] = shader_cache.string();
+  auto program = e2e::ProgramSession::start(options);
+  program->wait_for("!!document.querySelector('[data-testid=home-page]')", 60s);
+  program->wait_until_settled();
+  program->click(program->find("[data-testid=account-row]"));
+  program->send_keys(program->wait_for_selector("input[name=username]"), user);
+  program->send_keys(program->find("input[name=password]"), kPassword);
+  return program;
+}
+
+void warm_up_painting(e2e::SyncServer& server, const std::filesystem::path& shader_cache) {
+  server.control("POST", "/users", {{"username", kWarmUpUser}, {"password", kPassword}});
+  auto program = program_at_sign_in(server, kWarmUpUser, shader_cache);
+  e2e::click_button(*program, "[role=dialog]", "登录");
+  program->wait_for("!document.querySelector('[role=dialog]') && !!document.querySelector('[role=status]')", 60s);
+  std::this_thread::sleep_for(2s);  // the toast's entrance and the lists drawn again
+}
+
+// A new program signed in through the dialog; timed in the page from the
+// click on "登录" until every seeded note is in `chats`.
+FirstSync sign_in_and_wait(e2e::SyncServer& server, const std::string& workspace_id, const std::filesystem::path& shader_cache) {
+  FirstSync run{program_at_sign_in(server, kUser, shader_cache)};
   auto& program = *run.program;
-  program.wait_for("!!document.querySelector('[data-testid=home-page]')", 60s);
-  program.wait_until_settled();
-  program.click(program.find("[data-testid=account-row]"));
-  program.send_keys(program.wait_for_selector("input[name=username]"), kUser);
-  program.send_keys(program.find("input[name=password]"), kPassword);
-  const auto started = std::chrono::steady_clock::now();
+  const Json logged = server.control("GET", "/requests")["requests"];
+  const long since = logged.empty() ? 0 : logged.back()["seq"].get<long>();
+  const Json armed = run_async(program, kTimeSignIn, Json::array({workspace_id, kNotes}));
+  if (armed != true) throw std::runtime_error("arming the sign-in timer failed: " + armed.dump());
   e2e::click_button(program, "[role=dialog]", "登录");
-  for (;;) {
-    const Json rows = query(program, "SELECT COUNT(*) AS n FROM chats WHERE workspaceId = ?", Json::array({workspace_id}));
-    if (rows[0]["n"].get<int>() >= kNotes) break;
-    if (elapsed_ms(started) > 600'000) throw std::runtime_error("the notes did not all arrive within 10 minutes");
-    std::this_thread::sleep_for(10ms);
+  program.wait_for("window.__signIn !== null", 600s);
+  const Json timed = program.execute("return window.__signIn;");
+  if (!timed.contains("ms")) throw std::runtime_error("timing the sign-in failed: " + timed.dump());
+  run.sign_in_ms = timed["ms"].get<double>();
+  run.requests = Json::array();
+  const Json requests = server.control("GET", "/requests?since=" + std::to_string(since))["requests"];
+  for (const Json& request : requests) {
+    if (request["at"].get<double>() > timed["endedAt"].get<double>()) break;
+    if (request["host"] != "api") throw std::runtime_error("a request outside the API: " + request.dump());
+    run.requests.push_back(request);
   }
-  run.sign_in_ms = elapsed_ms(started);
   return run;
 }
 
@@ -192,16 +275,18 @@ int main() {
   const std::string token = server->control("POST", std::string("/users/") + kUser + "/tokens")["accessToken"];
 
   // (a) by the pull from cursor 0, then by bootstrap once the log is compacted.
+  test_support::TempDir shader_cache;
+  warm_up_painting(*server, shader_cache.path());
+  server->control("PUT", "/settings", {{"logRequestBodies", 1}});
   for (const bool by_bootstrap : {false, true}) {
     if (by_bootstrap) server->control("POST", "/compact", Json::object());
-    FirstSync run = sign_in_and_wait(*server, workspace_id);
-    Json args = raw_args(*server, token, *run.program);
-    args.push_back(workspace_id);
-    args.push_back(by_bootstrap);
-    const double raw_ms = as_ms(run_async(*run.program, std::string(kRawTransport) + kRawFirstSync, args));
-    std::printf("(a) sign-in until all %d notes are in chats, %s: %.0f ms; raw transfer %.0f ms; %.2fx (target <= 2x)\n", kNotes,
-                by_bootstrap ? "by bootstrap (CURSOR_EXPIRED)" : "by pull from cursor 0", run.sign_in_ms, raw_ms,
-                run.sign_in_ms / raw_ms);
+    FirstSync run = sign_in_and_wait(*server, workspace_id, shader_cache.path());
+    const double raw_ms = as_ms(run_async(*run.program, kReplayRequests, Json::array({server->base_url(), token, run.requests})));
+    std::string asked;
+    for (const Json& request : run.requests) asked += " " + request["method"].get<std::string>() + " " + request["path"].get<std::string>();
+    std::printf("(a) sign-in until all %d notes are in chats, %s: %.0f ms; raw transfer of the same %zu requests %.0f ms; %.2fx (target <= 2x)\n   requests:%s\n",
+                kNotes, by_bootstrap ? "by bootstrap (CURSOR_EXPIRED)" : "by pull from cursor 0", run.sign_in_ms, run.requests.size(), raw_ms,
+                run.sign_in_ms / raw_ms, asked.c_str());
     if (by_bootstrap) continue;
 
     // (b) every note opened, on the program that pulled them.

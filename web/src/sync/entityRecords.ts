@@ -3,7 +3,7 @@
 // derived counters always come from the blocks this device holds.
 
 import { randomUuid } from "../lib/randomUuid";
-import type { DatabaseHandle } from "../store/databaseHandle";
+import type { DatabaseHandle, SqlParam } from "../store/databaseHandle";
 import { ENTITY_TABLES, type SyncKind } from "../store/entityKinds";
 
 export type EntityRecord = Record<string, unknown> & { id: string };
@@ -118,9 +118,9 @@ export interface ServerWrite {
   snapshotToKeep?: Row;
 }
 
-// Each kind's upsert takes its rows as one JSON array of column-value arrays
-// (json_extract gives back the same integers, reals, texts and nulls the
-// statement parameters would), so a whole page is one statement.
+// Each kind's upsert binds its rows as plain parameters, many rows to a
+// statement, so a whole page is one statement. (Rows packed into one JSON
+// parameter would be parsed again for every column they are read from.)
 interface Upsert {
   columns: string[];
   /** Columns an existing row keeps; `id` is never updated. */
@@ -175,17 +175,17 @@ const UPSERTS: Record<SyncKind, Upsert> = {
   },
 };
 
-const UPSERT_SQL = Object.fromEntries(
-  (Object.keys(UPSERTS) as SyncKind[]).map((kind) => {
-    const { columns, kept, constants } = UPSERTS[kind];
-    const extracts = columns.map((_, index) => `json_extract(value, '$[${index}]')`);
-    const updates = columns.filter((column) => column !== "id" && !kept.includes(column)).map((column) => `${column} = excluded.${column}`);
-    const sql = `INSERT INTO ${ENTITY_TABLES[kind]} (${[...columns, ...Object.keys(constants)].join(", ")})
-       SELECT ${[...extracts, ...Object.values(constants)].join(", ")} FROM json_each(?) WHERE true
-       ON CONFLICT(id) DO UPDATE SET ${updates.join(", ")}`;
-    return [kind, sql];
-  }),
-) as Record<SyncKind, string>;
+// Well below SQLite's smallest default limit on bound parameters (32,766).
+const MAX_BOUND_PARAMS = 30_000;
+
+function upsertSql(kind: SyncKind, rowCount: number): string {
+  const { columns, kept, constants } = UPSERTS[kind];
+  const row = `(${[...columns.map(() => "?"), ...Object.values(constants)].join(", ")})`;
+  const updates = columns.filter((column) => column !== "id" && !kept.includes(column)).map((column) => `${column} = excluded.${column}`);
+  return `INSERT INTO ${ENTITY_TABLES[kind]} (${[...columns, ...Object.keys(constants)].join(", ")})
+     VALUES ${Array.from({ length: rowCount }, () => row).join(", ")}
+     ON CONFLICT(id) DO UPDATE SET ${updates.join(", ")}`;
+}
 
 /**
  * Writes server entities of one kind into its table, each at its revision,
@@ -204,7 +204,11 @@ export async function upsertManyByRev(db: DatabaseHandle, kind: SyncKind, writes
   }
   if (upserts.length === 0) return;
   const rows = upserts.map((write) => UPSERTS[kind].values(write, JSON.stringify(write.snapshotToKeep ?? write.entity)));
-  await db.runAsync(UPSERT_SQL[kind], [JSON.stringify(rows)]);
+  const perStatement = Math.floor(MAX_BOUND_PARAMS / UPSERTS[kind].columns.length);
+  for (let start = 0; start < rows.length; start += perStatement) {
+    const chunk = rows.slice(start, start + perStatement);
+    await db.runAsync(upsertSql(kind, chunk.length), chunk.flat() as SqlParam[]);
+  }
   if (kind === "chat") await recomputeChats(db, upserts.map((write) => write.id));
 }
 

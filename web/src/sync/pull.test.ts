@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { lastRequestSeq, requestsSince } from "../testing/requestLog";
 import { outboxOf, serverEntity, type EngineDevice } from "./testing/engineDevice";
 import { setupSyncTestServer } from "./testing/syncTestServer";
+import { seedWorkspace } from "../../test-fixtures/sync-server/seedWorkspace";
 
 const sync = setupSyncTestServer();
 let userCount = 0;
@@ -240,6 +241,24 @@ describe("pull", () => {
       { id: "stranded", deleted: 0 },
     ]);
     expect(await cursorOf(laptop)).toBeGreaterThan(0);
+  });
+
+  // More rows than SQLite takes parameters for in one statement.
+  it("a bootstrap of 2,000 notes writes every one of them as the server holds it", async () => {
+    const user = `pull_${++userCount}`;
+    const laptop = await device(user);
+    const { workspaceId, notes } = await seedWorkspace(sync.server, { user, notes: 2000, messagesPerNote: 0 });
+    await sync.server.control("POST", "/compact", {});
+    await laptop.engine.pull();
+    const rows = await laptop.sql<{ id: string; title: string; sortOrder: number | null; serverRev: number; deletedAt: number | null }>(
+      "SELECT id, title, sortOrder, serverRev, deletedAt FROM chats WHERE workspaceId = ? ORDER BY id",
+      [workspaceId],
+    );
+    expect(rows.map((row) => row.id)).toEqual(notes.map((note) => note.id).sort());
+    for (const row of [rows[0], rows[1000], rows.at(-1)!]) {
+      const { rev, record } = (await serverEntity(sync.server, "chat", row.id))!;
+      expect(row).toEqual({ id: row.id, title: record.title, sortOrder: record.sortOrder ?? null, serverRev: rev, deletedAt: null });
+    }
   });
 });
 

@@ -111,6 +111,30 @@ describe("fault switches", () => {
     expect([unsigned.protocol, unsigned.authorized, unsigned.origin]).toEqual(["3", false, "tarnwick://localhost"]);
   });
 
+  it("keeps each request's body and content type only while logRequestBodies is on", async () => {
+    const since = (await server.control("GET", "/requests")).requests.at(-1)?.seq ?? 0;
+    const body = { username: "logged_body", password: "password-1" };
+    await server.api("POST", "/v3/auth/register", { body });
+    await server.control("PUT", "/settings", { logRequestBodies: 1 });
+    try {
+      await server.api("POST", "/v3/auth/login", { body });
+      await me();
+    } finally {
+      await server.control("PUT", "/settings", { logRequestBodies: 0 });
+    }
+    const { requests } = await server.control("GET", `/requests?since=${since}`);
+    const logged = requests.map((entry: { path: string; bodyBase64?: string; contentType?: string | null }) => [
+      entry.path,
+      entry.bodyBase64 === undefined ? undefined : Buffer.from(entry.bodyBase64, "base64").toString("utf8"),
+      entry.contentType,
+    ]);
+    expect(logged).toEqual([
+      ["/v3/auth/register", undefined, undefined],
+      ["/v3/auth/login", JSON.stringify(body), expect.stringContaining("application/json")],
+      ["/v3/auth/me", "", null],
+    ]);
+  });
+
   it("a write dropped before serving is absent; one dropped mid-answer or exited after commit is whole", async () => {
     await server.control("POST", "/faults", { path: "/v3/auth/register", kind: "drop" });
     await expect(server.api("POST", "/v3/auth/register", { body: { username: "dropped", password: "password-1" } })).rejects.toThrow();

@@ -93,6 +93,10 @@ export const DEFAULT_SETTINGS = {
   // 1: upload PUTs answer 200 and store nothing, so init-upload never
   // confirms the object.
   discardUploads: 0,
+  // 1: the request log keeps each request's body (base64) and content type,
+  // so a benchmark can replay exactly what a client sent. Off by default:
+  // bodies carry passwords and tokens.
+  logRequestBodies: 0,
   // Events with a sequence below this were compacted away.
   oldestSeq: 1,
   // Secret for download addresses; made once per state folder.

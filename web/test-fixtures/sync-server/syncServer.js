@@ -252,6 +252,10 @@ export class SyncServer {
         if (error instanceof BodyTooLarge) throw new ApiError(413, "PAYLOAD_TOO_LARGE", "请求体过大");
         throw error;
       }
+      if (this.state.settings.logRequestBodies) {
+        entry.bodyBase64 = bytes.toString("base64");
+        entry.contentType = request.headers["content-type"] ?? null;
+      }
       const ctx = {
         server: this,
         state: this.state,
