@@ -148,14 +148,13 @@ constexpr char kTimeSignIn[] = R"js(
   return true;
 )js";
 
-// (b), raw: the openings' requests [method, path and query] in their order.
-// An upload is sent again as an empty update under one id of its own, which
-// the server answers like the first.
+// (b), raw: the openings' requests [method, path and query, logged body or
+// null] in their order; an upload sent again under its own id is answered
+// like the first.
 constexpr char kRawDocuments[] = R"js(
   const requests = arguments[3];
-  const upload = JSON.stringify({ schemaVersion: 6, updates: [{ updateId: "bench-replayed-upload", data: "AAA=" }] });
   const started = performance.now();
-  for (const [method, path] of requests) await send(method, path, method === "GET" ? null : upload, false);
+  for (const [method, path, body] of requests) await send(method, path, body === null ? null : atob(body), false);
   return performance.now() - started;
 )js";
 
@@ -308,7 +307,8 @@ int main() {
     for (const auto& entry : log["requests"]) {
       const std::string path = entry["path"];
       if (entry["host"] != "api" || !path.starts_with("/v3/crdt/")) continue;
-      requests.push_back(Json::array({entry["method"], path + entry["query"].get<std::string>()}));
+      const bool has_body = entry["method"] != "GET" && entry.contains("bodyBase64");
+      requests.push_back(Json::array({entry["method"], path + entry["query"].get<std::string>(), has_body ? entry["bodyBase64"] : Json()}));
       by_kind[entry["method"].get<std::string>() + " " + path.substr(path.rfind('/') + 1)] += 1;
     }
     std::string kinds;

@@ -288,6 +288,18 @@ describe("opening", () => {
     await closeNoteDoc(other);
     expect((await db.getAllAsync<{ entityId: string }>("SELECT entityId FROM sync_outbox_v2 ORDER BY entityId")).map((r) => r.entityId)).toEqual(["real"]);
   });
+
+  it("takes for fake only ids that begin with the whole prefix", async () => {
+    const chatId = randomUuid();
+    const near = ["crdt-msg", "crdt-msg.1", "crdt-msf-1", "Crdt-msg-1", "xcrdt-msg-1"];
+    await writeRows(chatId, [...near, "crdt-msg-", "crdt-msg-2"].map((id, i) => ({ id, timestamp: i + 1 })));
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    await openNoteDoc(chatId);
+    await closeNoteDoc(chatId);
+    const db = await getDatabase();
+    const left = await db.getAllAsync<{ id: string }>("SELECT id FROM block_index WHERE chatId = ? ORDER BY id", [chatId]);
+    expect(left.map((row) => row.id)).toEqual([...near].sort());
+  });
 });
 
 afterEach(async () => {

@@ -12,12 +12,18 @@ const FAKE_RANGE = "id >= 'crdt-msg-' AND id < 'crdt-msg.'";
  */
 export async function purgeFakeMessageIds(): Promise<number> {
   const db = await getDatabase();
-  const fake = await db.getAllAsync<{ id: string }>(`SELECT id FROM block_index WHERE ${FAKE_RANGE}`);
+  // Runs at every opening, and there is almost never anything to do: one
+  // read tells.
+  const found = await db.getFirstAsync<{ fake: unknown; stray: unknown }>(
+    `SELECT EXISTS (SELECT 1 FROM block_index WHERE ${FAKE_RANGE}) AS fake,
+       EXISTS (SELECT 1 FROM sync_outbox_v2 WHERE substr(entityId, 1, ?) = ?) AS stray`,
+    [FAKE_PREFIX.length, FAKE_PREFIX],
+  );
+  const fake = Number(found?.fake) === 1 ? await db.getAllAsync<{ id: string }>(`SELECT id FROM block_index WHERE ${FAKE_RANGE}`) : [];
   if (fake.length === 0) {
     // Only a write when there is something to delete: notes open on a
     // read-only database too.
-    const stray = await db.getFirstAsync("SELECT 1 AS present FROM sync_outbox_v2 WHERE substr(entityId, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
-    if (stray) await db.runAsync("DELETE FROM sync_outbox_v2 WHERE substr(entityId, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
+    if (Number(found?.stray) === 1) await db.runAsync("DELETE FROM sync_outbox_v2 WHERE substr(entityId, 1, ?) = ?", [FAKE_PREFIX.length, FAKE_PREFIX]);
     return 0;
   }
   await db.withTransactionAsync(async (tx) => {
