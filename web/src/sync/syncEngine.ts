@@ -161,6 +161,12 @@ const ROWS_OF_WORKSPACE = `(entityType = 'workspace' AND entityId = ?1)
 
 const clampDelay = (ms: number) => Math.min(MAX_DELAY_MS, Math.max(MIN_DELAY_MS, Number.isFinite(ms) ? ms : MIN_DELAY_MS));
 
+/** The stored cursor text as a number: 0 when absent or not a positive number. */
+const cursorOf = (text: string | null): number => {
+  const value = Number(text);
+  return Number.isFinite(value) && value > 0 ? Math.floor(value) : 0;
+};
+
 const nonEmptyText = (value: unknown): string | null => (typeof value === "string" && value !== "" ? value : null);
 
 /** The text kept in an outbox row's `lastError`. */
@@ -603,10 +609,11 @@ export class SyncEngine implements AccountSync {
 
   /** Local changes not on the server: rows that will be sent, and rows that wait for the user (quarantined or out of retries). */
   async unsyncedSummary(): Promise<{ pendingCount: number; quarantinedCount: number }> {
-    const db = await this.db();
-    const pending = await db.getFirstAsync<{ n: number }>(`SELECT COUNT(*) AS n FROM sync_outbox_v2 o WHERE ${ELIGIBLE_ROW}`);
-    const stopped = await db.getFirstAsync<{ n: number }>(`SELECT COUNT(*) AS n FROM sync_outbox_v2 o WHERE ${STOPPED_ROW}`);
-    return { pendingCount: pending?.n ?? 0, quarantinedCount: stopped?.n ?? 0 };
+    const counts = await (await this.db()).getFirstAsync<{ pending: number; stopped: number }>(
+      `SELECT (SELECT COUNT(*) FROM sync_outbox_v2 o WHERE ${ELIGIBLE_ROW}) AS pending,
+              (SELECT COUNT(*) FROM sync_outbox_v2 o WHERE ${STOPPED_ROW}) AS stopped`,
+    );
+    return { pendingCount: counts?.pending ?? 0, quarantinedCount: counts?.stopped ?? 0 };
   }
 
   async localWorkspaceCount(): Promise<number> {
@@ -651,27 +658,30 @@ export class SyncEngine implements AccountSync {
   // --- status and changes the server would not take ---
 
   async getSyncStateSnapshot(): Promise<SyncStateSnapshot> {
-    const [cursor, lastSyncAt, lastError, lastSuccessAt, counts] = await Promise.all([
-      this.readCursor(),
-      this.getState("lastSyncAt"),
-      this.getState("lastError"),
-      this.getState("lastSuccessAt"),
+    // One read of the keys and one of the counts: the status is read after
+    // every run and often during one, each call waiting its turn for storage.
+    const [stored, counts] = await Promise.all([
+      (await this.db()).getAllAsync<{ key: string; value: string }>(
+        "SELECT key, value FROM sync_state WHERE key IN ('cursor', 'lastSyncAt', 'lastError', 'lastSuccessAt')",
+      ),
       this.unsyncedSummary(),
     ]);
+    const state = new Map(stored.map((row) => [row.key, row.value]));
+    const lastError = state.get("lastError") ?? null;
     const storedError = parseRecord(lastError);
     const runError =
       storedError && typeof storedError.message === "string"
         ? { code: typeof storedError.code === "string" ? storedError.code : undefined, message: storedError.message, at: Number(storedError.at) || 0 }
         : null;
-    const ms = (text: string | null) => (Number.isFinite(Number(text)) && Number(text) > 0 ? Number(text) : 0);
+    const ms = (text: string | undefined) => (Number.isFinite(Number(text)) && Number(text) > 0 ? Number(text) : 0);
     return {
-      cursor,
-      lastSyncAt: ms(lastSyncAt),
+      cursor: cursorOf(state.get("cursor") ?? null),
+      lastSyncAt: ms(state.get("lastSyncAt")),
       pendingCount: counts.pendingCount,
       quarantinedCount: counts.quarantinedCount,
       health: counts.quarantinedCount > 0 ? "quarantined" : lastError !== null ? "error" : "ok",
       lastError: runError,
-      lastSuccessAt: ms(lastSuccessAt),
+      lastSuccessAt: ms(state.get("lastSuccessAt")),
     };
   }
 
@@ -798,8 +808,7 @@ export class SyncEngine implements AccountSync {
   }
 
   private async readCursor(): Promise<number> {
-    const value = Number(await this.getState("cursor"));
-    return Number.isFinite(value) && value > 0 ? Math.floor(value) : 0;
+    return cursorOf(await this.getState("cursor"));
   }
 
   private async applyEvent(writes: PageWrites, event: SyncEvent, noAccess: Set<string>): Promise<void> {
