@@ -152,6 +152,25 @@ void wait_recorded(ProgramSession& program, double seconds, std::chrono::millise
   wait_recorded_in(program, "[data-testid=recording-bar]", seconds, timeout);
 }
 
+// Has the page itself press "完成" once the recording bar shows `seconds`
+// (0: the moment the bar is added): WebDriver's round trips, or a timer on a
+// loaded machine, can let the clip run on well past that.
+void stop_recording_from_page_at(ProgramSession& program, double seconds) {
+  program.execute(R"js(
+    const seconds = arguments[0];
+    const stop = new MutationObserver(() => {
+      const bar = document.querySelector("[data-testid=recording-bar]");
+      if (!bar) return;
+      const shown = Number(/([0-9]+\.[0-9])s/.exec(bar.innerText)?.[1] ?? 0);
+      if (seconds > 0 && !(shown >= seconds)) return;
+      stop.disconnect();
+      [...bar.querySelectorAll("button")].find((b) => b.textContent.trim() === "完成").click();
+    });
+    stop.observe(document.body, { childList: true, subtree: true, characterData: true });
+  )js",
+                  Json::array({seconds}));
+}
+
 TEST(ComposerMedia, ARecordedClipIsStoredUploadedPlayedAndSeeked) {
   auto device = start_signed_in();
   auto& program = *device.program;
@@ -159,11 +178,9 @@ TEST(ComposerMedia, ARecordedClipIsStoredUploadedPlayedAndSeeked) {
   // The first upload fails, so the clip stays on this device a while.
   server.control("POST", "/faults", {{"kind", "status"}, {"status", 500}, {"method", "PUT"}, {"path", "/v3/blobs/audio/*/upload"}});
 
+  stop_recording_from_page_at(program, 5);
   click_labelled(program, "button", "录制语音");
-  program.wait_for_selector("[data-testid=recording-bar]");
-  wait_recorded(program, 5);
-  click_labelled(program, "[data-testid=recording-bar] button", "完成");
-  wait_for_text(program, "录音已保存在本机，但还没上传到服务器");
+  wait_for_text(program, "录音已保存在本机，但还没上传到服务器", 40s);
 
   // Stored under the note's workspace, and not recorded for sync while it has no hash.
   const auto row = only(sqlite3_lines(device.database,
@@ -210,17 +227,7 @@ TEST(ComposerMedia, ARecordedClipIsStoredUploadedPlayedAndSeeked) {
 
   // A recording too short to keep leaves no row and no file.
   dismiss_toasts(program);
-  // Stopped from the page itself the moment the bar is added: WebDriver's
-  // round trips, or a timer on a loaded machine, can outlast the shortest clip.
-  program.execute(R"js(
-    const stopAtOnce = new MutationObserver(() => {
-      const bar = document.querySelector("[data-testid=recording-bar]");
-      if (!bar) return;
-      stopAtOnce.disconnect();
-      [...bar.querySelectorAll("button")].find((b) => b.textContent.trim() === "完成").click();
-    });
-    stopAtOnce.observe(document.body, { childList: true, subtree: true });
-  )js");
+  stop_recording_from_page_at(program, 0);
   click_labelled(program, "button", "录制语音");
   wait_for_text(program, "这段录音没能保存，请重试（或被系统中断）");
   EXPECT_EQ(sqlite3_lines(device.database, "SELECT count(*) FROM audio_records;"), std::vector<std::string>{"1"});
