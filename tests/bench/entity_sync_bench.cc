@@ -64,11 +64,8 @@ constexpr char kRawTransport[] = R"js(
   const [base, token, deviceId] = arguments;
   const headers = [["Authorization", "Bearer " + token], ["X-Sync-Protocol", "3"], ["X-Device-Id", deviceId]];
   // Answers the body's text as latin-1 only when `keep`, for the few fields a next request needs.
-  const send = async (method, path, body, keep) => {
-    const rid = await window.__shell.invoke("plugin:http|fetch", {
-      url: base + path, method, headers: body === null ? headers : [...headers, ["Content-Type", "application/json"]],
-      body: body === null ? null : btoa(body), connectTimeout: null, maxRedirections: null,
-    });
+  const get = async (path, keep) => {
+    const rid = await window.__shell.invoke("plugin:http|fetch", { url: base + path, method: "GET", headers, body: null, connectTimeout: null, maxRedirections: null });
     const head = await window.__shell.invoke("plugin:http|fetch_send", { rid });
     if (head.status !== 200) throw new Error(path + " answered " + head.status);
     let text = "";
@@ -78,13 +75,12 @@ constexpr char kRawTransport[] = R"js(
       if (piece.done) return text;
     }
   };
-  const get = (path, keep) => send("GET", path, null, keep);
 )js";
 
-// (a), raw: every request the program made from the click until its notes
-// were all in `chats`, in the order the server received them, through the
-// same transport, bodies sent as logged and answers dropped. The event
-// stream is opened and left running beside the rest, as the program does.
+// Raw: logged requests of the program, in the order the server received
+// them, through the same transport, bodies sent as logged and answers
+// dropped; each finished one must be answered as it was. The event stream
+// is opened and left running beside the rest, as the program does.
 // `arguments`: base address, access token, the logged requests.
 constexpr char kReplayRequests[] = R"js(
   const [base, token, requests] = arguments;
@@ -103,7 +99,8 @@ constexpr char kReplayRequests[] = R"js(
       url: base + request.path + request.query, method: request.method, headers,
       body: request.bodyBase64 || null, connectTimeout: null, maxRedirections: null,
     });
-    await invoke("plugin:http|fetch_send", { rid });
+    const head = await invoke("plugin:http|fetch_send", { rid });
+    if (request.status !== null && head.status !== request.status) throw new Error(request.method + " " + request.path + " answered " + head.status + ", not " + request.status);
     if (stream) {
       streams.push(rid);
       continue;
@@ -146,16 +143,6 @@ constexpr char kTimeSignIn[] = R"js(
   };
   window.addEventListener("click", listener, true);
   return true;
-)js";
-
-// (b), raw: the openings' requests [method, path and query, logged body or
-// null] in their order; an upload sent again under its own id is answered
-// like the first.
-constexpr char kRawDocuments[] = R"js(
-  const requests = arguments[3];
-  const started = performance.now();
-  for (const [method, path, body] of requests) await send(method, path, body === null ? null : atob(body), false);
-  return performance.now() - started;
 )js";
 
 // (b), Yjs's own apply in the web view: on the benchmark's page of the test
@@ -307,15 +294,12 @@ int main() {
     for (const auto& entry : log["requests"]) {
       const std::string path = entry["path"];
       if (entry["host"] != "api" || !path.starts_with("/v3/crdt/")) continue;
-      const bool has_body = entry["method"] != "GET" && entry.contains("bodyBase64");
-      requests.push_back(Json::array({entry["method"], path + entry["query"].get<std::string>(), has_body ? entry["bodyBase64"] : Json()}));
+      requests.push_back(entry);
       by_kind[entry["method"].get<std::string>() + " " + path.substr(path.rfind('/') + 1)] += 1;
     }
     std::string kinds;
     for (const auto& [kind, count] : by_kind) kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
-    Json raw = raw_args(*server, token, program);
-    raw.push_back(requests);
-    const double raw_docs_ms = as_ms(run_async(program, std::string(kRawTransport) + kRawDocuments, raw));
+    const double raw_docs_ms = as_ms(run_async(program, kReplayRequests, Json::array({server->base_url(), token, requests})));
 
     program.execute("location.href = new URL('/e2e-pages/yjs-apply.html', location.href).href;");
     program.wait_for("location.pathname.endsWith('/e2e-pages/yjs-apply.html') && !!window.__yjsApply", 60s);

@@ -7,7 +7,6 @@
 import { parentPort } from "node:worker_threads";
 import { fileURLToPath } from "node:url";
 import { createServer, createServerModuleRunner } from "vite";
-import * as Y from "yjs";
 
 const WEB_ROOT = fileURLToPath(new URL("../..", import.meta.url));
 
@@ -21,12 +20,9 @@ const server = await createServer({
   ssr: { external: true },
 });
 const runner = createServerModuleRunner(server.environments.ssr, { hmr: false });
-const { writtenNoteDoc } = await runner.import("/test-fixtures/sync-server/writtenNoteDoc.ts");
+const { writtenNoteDocument } = await runner.import("/test-fixtures/sync-server/writtenNoteDoc.ts");
 
 parentPort.on("message", ({ id, rows }) => {
-  const ydoc = writtenNoteDoc(rows);
-  const document = Buffer.from(Y.encodeStateAsUpdate(ydoc)).toString("base64");
-  ydoc.destroy();
-  parentPort.postMessage({ id, document });
+  parentPort.postMessage({ id, document: writtenNoteDocument(rows) });
 });
 parentPort.postMessage({ ready: true });

@@ -7,10 +7,9 @@
 import { randomUUID } from "node:crypto";
 import { availableParallelism } from "node:os";
 import { Worker } from "node:worker_threads";
-import * as Y from "yjs";
 import type { MessageRecord } from "../../src/documents/content/messageRecord";
 import type { SyncServerProcess } from "./startSyncServer.js";
-import { writtenNoteDoc } from "./writtenNoteDoc";
+import { writtenNoteDocument } from "./writtenNoteDoc";
 
 export interface SeedOptions {
   /** The owner, by id or user name. */
@@ -45,10 +44,7 @@ type DocumentBuilder = { build(rows: MessageRecord[]): Promise<string>; close():
 function buildInProcess(): DocumentBuilder {
   return {
     async build(rows) {
-      const ydoc = writtenNoteDoc(rows);
-      const document = Buffer.from(Y.encodeStateAsUpdate(ydoc)).toString("base64");
-      ydoc.destroy();
-      return document;
+      return writtenNoteDocument(rows);
     },
     async close() {},
   };

@@ -1,15 +1,19 @@
-import type * as Y from "yjs";
+import * as Y from "yjs";
 import { rowsToDoc } from "../../src/documents/content/rowsToDoc";
 import type { MessageRecord } from "../../src/documents/content/messageRecord";
 import { raiseDocSchemaVersion } from "../../src/documents/schema/docVersion";
 
 /**
- * A note's document as the device that wrote its messages stores it: built
- * from the rows, then raised to the schema version its content needs, as
- * the first projection there raises it. The caller owns the document.
+ * A note's document, base64, as the device that wrote its messages stores
+ * it: built from the rows, then raised to the schema version its content
+ * needs, as the first projection there raises it.
  */
-export function writtenNoteDoc(rows: MessageRecord[]): Y.Doc {
+export function writtenNoteDocument(rows: MessageRecord[]): string {
   const doc = rowsToDoc(rows);
-  raiseDocSchemaVersion(doc);
-  return doc;
+  try {
+    raiseDocSchemaVersion(doc);
+    return Buffer.from(Y.encodeStateAsUpdate(doc)).toString("base64");
+  } finally {
+    doc.destroy();
+  }
 }

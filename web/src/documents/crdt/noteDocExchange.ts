@@ -183,12 +183,15 @@ async function storedLastSeq(chatId: string): Promise<number | null> {
   return row ? Number(row.lastSeq) || 0 : null;
 }
 
+// What a state vector of no updates encodes to: no clients.
+const EMPTY_STATE_VECTOR = new Uint8Array([0]);
+
 // Sends what `doc` holds beyond `pulled` (the server's snapshot and updates
 // just applied), measured by their state vector, which is read from the
 // updates themselves rather than by applying them to a second document.
 // Answers whether the server now holds all of `doc`.
 async function uploadLocalHistory(chatId: string, doc: Y.Doc, pulled: Uint8Array[]): Promise<boolean> {
-  const serverState = pulled.length > 0 ? Y.encodeStateVectorFromUpdate(Y.mergeUpdates(pulled)) : Y.encodeStateVector(new Y.Doc());
+  const serverState = pulled.length > 0 ? Y.encodeStateVectorFromUpdate(Y.mergeUpdates(pulled)) : EMPTY_STATE_VECTOR;
   const difference = Y.encodeStateAsUpdate(doc, serverState);
   // An update with nothing in it encodes as two bytes.
   if (difference.length <= 2) return true;

@@ -72,14 +72,13 @@ const UPSERT_PULLED = `INSERT INTO crdt_docs (chatId, snapshot, stateVector, las
 /**
  * Saves a pulled document and the sequence pulled, in one statement. The
  * snapshot is `received` when given (update bytes that decode to the live
- * document as it stands, which `db` given lets the caller tell without an
- * await in between), else the live document's full state. Rejects with the
- * storage error.
+ * document as it stands: the caller passes `db` so that no await comes in
+ * between), else the live document's full state. Rejects with the storage
+ * error.
  */
-export async function savePulledDoc(chatId: string, doc: Y.Doc, lastSeq: number, received: Uint8Array | null, db?: DatabaseHandle): Promise<void> {
-  const handle = db ?? (await getDatabase());
+export async function savePulledDoc(chatId: string, doc: Y.Doc, lastSeq: number, received: Uint8Array | null, db: DatabaseHandle): Promise<void> {
   const stored = snapshotTaken(doc);
-  await handle.runAsync(UPSERT_PULLED, [chatId, received ?? Y.encodeStateAsUpdate(doc), Y.encodeStateVector(doc), lastSeq, Date.now()]);
+  await db.runAsync(UPSERT_PULLED, [chatId, received ?? Y.encodeStateAsUpdate(doc), Y.encodeStateVector(doc), lastSeq, Date.now()]);
   stored();
 }
 
